@@ -1,0 +1,17 @@
+#pragma once
+#include <memory>
+#include <string>
+
+// The five operations playback needs from a sound device. Every call returns success; positions
+// are milliseconds from the start of the file once the time format is set.
+class SoundDevice {
+public:
+    virtual ~SoundDevice() = default;
+    virtual bool Open(const std::string& path) = 0;
+    virtual bool SetTimeFormatMilliseconds() = 0;
+    // Returns at once; the range plays asynchronously. A new Play replaces a running one.
+    virtual bool Play(long fromMs, long toMs) = 0;
+    // Succeeds only when a device is open.
+    virtual bool Stop() = 0;
+    virtual bool Close() = 0;
+};

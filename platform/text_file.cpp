@@ -1,0 +1,95 @@
+#include "platform/text_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <unistd.h>
+
+TextLineReader::TextLineReader(const std::string& path) : m_file(std::fopen(path.c_str(), "rb")) {}
+
+TextLineReader::~TextLineReader() {
+    if (m_file) std::fclose(m_file);
+}
+
+int TextLineReader::getChar() {
+    if (!m_file) return EOF;
+    int c = std::fgetc(m_file);
+    if (c == '\r') {
+        int next = std::fgetc(m_file);
+        if (next == '\n') return '\n';
+        if (next != EOF) std::ungetc(next, m_file);
+    }
+    return c;
+}
+
+bool TextLineReader::readLine(std::string& line, std::size_t bufferSize) {
+    line.clear();
+    if (!m_file || bufferSize < 2) return false;
+    while (line.size() < bufferSize - 1) {
+        int c = getChar();
+        if (c == EOF) break;
+        line.push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    return !line.empty();
+}
+
+TextFileWriter::TextFileWriter(const std::string& path) : m_file(std::fopen(path.c_str(), "wb")) {}
+
+TextFileWriter::~TextFileWriter() { close(); }
+
+bool TextFileWriter::write(const std::string& text) {
+    if (!m_file) return false;
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    if (std::fwrite(out.data(), 1, out.size(), m_file) != out.size()) m_failed = true;
+    return !m_failed;
+}
+
+bool TextFileWriter::closeAndSync() {
+    if (!m_file) return false;
+    if (std::fflush(m_file) != 0) m_failed = true;
+    if (::fsync(fileno(m_file)) != 0) m_failed = true;
+    return close();
+}
+
+bool TextFileWriter::close() {
+    if (!m_file) return !m_failed;
+    if (std::fclose(m_file) != 0) m_failed = true;
+    m_file = nullptr;
+    return !m_failed;
+}
+
+bool FileReadable(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+std::string TrimRight(const std::string& s) {
+    std::size_t end = s.size();
+    while (end > 0) {
+        char c = s[end - 1];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f')
+            --end;
+        else
+            break;
+    }
+    return s.substr(0, end);
+}
+
+bool ParseWholeLong(const std::string& s, long& value) {
+    if (s.empty() || s.find('\0') != std::string::npos) return false;
+    const char* begin = s.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(begin, &end, 10);
+    if (end == begin || *end != '\0' || errno == ERANGE) return false;
+    // strtol accepts "  12" but also "0x.." is not possible in base 10; digits must be present.
+    value = v;
+    return true;
+}

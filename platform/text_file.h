@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdio>
+#include <string>
+
+// Companion files are text files shared with other tools: CR LF on disk, a lone LF accepted.
+// TextLineReader hands out lines the way a fixed buffer of `bufferSize` bytes would: at most
+// bufferSize - 1 bytes per read, the LF kept when the line had one, the CR of a CR LF pair dropped.
+// A longer line arrives as several consecutive pieces.
+class TextLineReader {
+public:
+    explicit TextLineReader(const std::string& path);
+    ~TextLineReader();
+    TextLineReader(const TextLineReader&) = delete;
+    TextLineReader& operator=(const TextLineReader&) = delete;
+
+    bool isOpen() const { return m_file != nullptr; }
+    // False at the end of the file (nothing read).
+    bool readLine(std::string& line, std::size_t bufferSize);
+    // One character after CR LF folding, or EOF.
+    int getChar();
+
+private:
+    std::FILE* m_file = nullptr;
+};
+
+// Writes text with every LF turned into CR LF.
+class TextFileWriter {
+public:
+    explicit TextFileWriter(const std::string& path);  // creates or truncates
+    ~TextFileWriter();
+    TextFileWriter(const TextFileWriter&) = delete;
+    TextFileWriter& operator=(const TextFileWriter&) = delete;
+
+    bool isOpen() const { return m_file != nullptr; }
+    bool write(const std::string& text);
+    // Flushes to the disk (fsync) and closes; false if anything failed since opening.
+    bool closeAndSync();
+    bool close();
+
+private:
+    std::FILE* m_file = nullptr;
+    bool m_failed = false;
+};
+
+bool FileReadable(const std::string& path);
+// Trailing white space (blank, tab, CR, LF, VT, FF) removed.
+std::string TrimRight(const std::string& s);
+// wxString::ToLong semantics: optional leading white space, optional sign, decimal digits, and
+// nothing after them; the value must fit a long.
+bool ParseWholeLong(const std::string& s, long& value);
