@@ -15,3 +15,6 @@ public:
     virtual bool Stop() = 0;
     virtual bool Close() = 0;
 };
+
+// The device the reader plays through (libmpg123 decoding, SDL2 output).
+std::unique_ptr<SoundDevice> CreateDefaultSoundDevice();
