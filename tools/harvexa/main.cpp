@@ -1,0 +1,244 @@
+// harvexa URL TARGET
+//
+// Downloads URL into the file TARGET. Exit code 0 when the whole file arrived, non-zero
+// otherwise. Progress goes to standard output, errors to standard error.
+//
+// TARGET only ever appears complete: the body is written to an unnamed file in TARGET's folder
+// (O_TMPFILE) that is given its name only after the transfer succeeded. A failure, and even a
+// SIGKILL from the reader's Cancel button, leaves no partial file behind. Where the file system
+// has no unnamed files, a hidden temporary name is used and removed on failure or SIGTERM.
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// A server that sends nothing for this long is given up on.
+constexpr long kConnectTimeoutS = 30;
+constexpr long kStallSeconds = 60;
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+void OnStopSignal(int) { g_stopRequested = 1; }
+
+void PrintUsage(const char* self) {
+    std::fprintf(stderr,
+                 "usage: %s URL TARGET\n"
+                 "  Downloads URL (http or https) into the file TARGET.\n"
+                 "  Exit code 0 on success; on failure TARGET is left as it was.\n",
+                 self);
+}
+
+std::string FolderOf(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string FileNameOf(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file the body is written to until it is complete.
+class PendingFile {
+public:
+    explicit PendingFile(const std::string& target) : m_target(target) {}
+    ~PendingFile() { discard(); }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    bool open() {
+        m_fd = ::open(FolderOf(m_target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        if (m_fd >= 0) return true;
+        // No unnamed files here (some network and older file systems): fall back to a name.
+        std::string pattern = FolderOf(m_target) + "/." + FileNameOf(m_target) + ".harvexa-XXXXXX";
+        m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (m_fd < 0) return false;
+        ::fchmod(m_fd, 0644);
+        m_tempName = pattern;
+        return true;
+    }
+
+    bool write(const char* data, size_t size) {
+        while (size > 0) {
+            ssize_t n = ::write(m_fd, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    // Gives the finished file the name TARGET, replacing what was there.
+    bool publish() {
+        if (::fsync(m_fd) != 0) return false;
+        if (m_tempName.empty()) {
+            // An unnamed file can only be linked to a free name; link it beside the target first
+            // and rename that over the target, which replaces it in one step.
+            std::string linkName = FolderOf(m_target) + "/." + FileNameOf(m_target) + ".harvexa-" +
+                                   std::to_string(::getpid());
+            std::string procPath = "/proc/self/fd/" + std::to_string(m_fd);
+            ::unlink(linkName.c_str());
+            if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, linkName.c_str(),
+                         AT_SYMLINK_FOLLOW) != 0)
+                return false;
+            m_tempName = linkName;
+        }
+        if (::rename(m_tempName.c_str(), m_target.c_str()) != 0) return false;
+        m_tempName.clear();
+        ::close(m_fd);
+        m_fd = -1;
+        return true;
+    }
+
+    void discard() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        if (!m_tempName.empty()) ::unlink(m_tempName.c_str());
+        m_tempName.clear();
+    }
+
+private:
+    std::string m_target;
+    std::string m_tempName;  // empty while the file has no name
+    int m_fd = -1;
+};
+
+struct Transfer {
+    PendingFile* file;
+    bool writeFailed = false;
+    curl_off_t lastShownNow = -1;
+    std::time_t lastShownAt = 0;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t bytes = size * count;
+    if (!t->file->write(data, bytes)) {
+        t->writeFailed = true;
+        return 0;  // makes curl stop with a write error
+    }
+    return bytes;
+}
+
+int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (g_stopRequested) return 1;
+    // One line a second at most: the reader drains the output but never shows it.
+    std::time_t current = std::time(nullptr);
+    if (now != t->lastShownNow && current != t->lastShownAt) {
+        if (total > 0)
+            std::printf("%" CURL_FORMAT_CURL_OFF_T " of %" CURL_FORMAT_CURL_OFF_T " bytes (%d%%)\n",
+                        now, total, static_cast<int>(now * 100 / total));
+        else
+            std::printf("%" CURL_FORMAT_CURL_OFF_T " bytes\n", now);
+        std::fflush(stdout);
+        t->lastShownNow = now;
+        t->lastShownAt = current;
+    }
+    return 0;
+}
+
+int Download(const std::string& url, const std::string& target) {
+    PendingFile file(target);
+    if (!file.open()) {
+        std::fprintf(stderr, "harvexa: cannot write in the folder of %s: %s\n", target.c_str(),
+                     std::strerror(errno));
+        return kExitFailed;
+    }
+
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        std::fprintf(stderr, "harvexa: cannot start the transfer\n");
+        return kExitFailed;
+    }
+    Transfer transfer{&file};
+    char error[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // Only web addresses: a URL file must not turn the downloader into a local file copier.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "harvexa/1.0");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+
+    std::printf("downloading %s\n", url.c_str());
+    std::fflush(stdout);
+    CURLcode rc = curl_easy_perform(curl);
+    curl_off_t received = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    curl_easy_cleanup(curl);
+
+    if (rc != CURLE_OK) {
+        if (transfer.writeFailed)
+            std::fprintf(stderr, "harvexa: cannot write %s: %s\n", target.c_str(),
+                         std::strerror(errno));
+        else if (g_stopRequested)
+            std::fprintf(stderr, "harvexa: stopped\n");
+        else
+            std::fprintf(stderr, "harvexa: %s: %s\n", url.c_str(),
+                         error[0] ? error : curl_easy_strerror(rc));
+        return kExitFailed;
+    }
+    if (!file.publish()) {
+        std::fprintf(stderr, "harvexa: cannot store %s: %s\n", target.c_str(),
+                     std::strerror(errno));
+        return kExitFailed;
+    }
+    std::printf("saved %" CURL_FORMAT_CURL_OFF_T " bytes to %s\n", received, target.c_str());
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
+        PrintUsage(argc > 0 ? argv[0] : "harvexa");
+        return kExitUsage;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    // The reader may close its end of the output pipe first; a failed progress line is harmless.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != 0) {
+        std::fprintf(stderr, "harvexa: cannot initialise libcurl\n");
+        return kExitFailed;
+    }
+    int result = Download(argv[1], argv[2]);
+    curl_global_cleanup();
+    return result;
+}
