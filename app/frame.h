@@ -144,6 +144,9 @@ public:
     bool EnsureMp3();
     bool ShowMemoPicture();
     bool DownloadPicture();
+    // Folder holding the download program; empty means the reader's own folder. Tests put
+    // stand-in programs elsewhere.
+    std::string m_downloadProgramDir;
 
     // Tests replace the dialogs and the sound device; the frame owns both.
     void SetQuestions(std::unique_ptr<UserQuestions> questions);

@@ -1,0 +1,33 @@
+#include "app/questions.h"
+
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/textdlg.h>
+
+UserQuestions::Answer DialogQuestions::AskYesNoCancel(const wxString& message, const wxString& caption) {
+    wxMessageDialog dialog(nullptr, message, caption, wxYES_NO | wxCANCEL | wxNO_DEFAULT | wxICON_INFORMATION);
+    switch (dialog.ShowModal()) {
+        case wxID_YES:
+            return Answer::Yes;
+        case wxID_NO:
+            return Answer::No;
+        default:
+            return Answer::Cancel;
+    }
+}
+
+bool DialogQuestions::AskText(const wxString& message, const wxString& caption, const wxString& defaultValue,
+                              wxString& answer) {
+    wxTextEntryDialog dialog(m_frame, message, caption, defaultValue, wxOK | wxCANCEL | wxCENTRE);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    answer = dialog.GetValue();
+    return true;
+}
+
+bool DialogQuestions::AskOpenPath(wxString& path) {
+    wxFileDialog dialog(m_frame, "Choose a sound file or memo file", "", "", "memo files (*.wmo)|*.wmo",
+                        wxFD_OPEN | wxFD_CHANGE_DIR);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    path = dialog.GetPath();
+    return true;
+}

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Sets up what the build and the tests need, builds everything and runs every test
+# (the window tests under a virtual X server).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+tools/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)"
+cd build
+ctest --output-on-failure -j"$(nproc)"
