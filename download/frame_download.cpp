@@ -1,15 +1,234 @@
-#include "app/frame.h"
+#include <wx/log.h>
 
-// Placeholder: filled in with its subsystem.
-bool MyFrame::FindDownloadProgram() { return true; }
-void MyFrame::StartMp3Download(const wxString& /*url*/, const wxString& /*target*/) {  }
-void MyFrame::StartImgDownload(const wxString& /*url*/, const wxString& /*target*/) {  }
-void MyFrame::ExecuteMp3Download(const std::vector<wxString>& /*command*/) {  }
-void MyFrame::ExecuteImgDownload(const std::vector<wxString>& /*command*/) {  }
-void MyFrame::OnMp3DownloadTimer(wxTimerEvent& /*event*/) {  }
-void MyFrame::OnImgDownloadTimer(wxTimerEvent& /*event*/) {  }
-void MyFrame::KillMp3Download() {  }
-void MyFrame::KillImgDownload() {  }
-bool MyFrame::EnsureMp3() { return true; }
-bool MyFrame::ShowMemoPicture() { return true; }
-bool MyFrame::DownloadPicture() { return true; }
+#include <filesystem>
+#include <optional>
+
+#include "app/cp932.h"
+#include "app/frame.h"
+#include "download/download_process.h"
+#include "download/media_download.h"
+#include "platform/own_path.h"
+#include "platform/text_file.h"
+
+namespace {
+
+constexpr int kProgressPollMs = 100;
+
+// The folder the download program is taken from, or nothing (after logging) when the reader's
+// own folder cannot be found.
+std::optional<std::string> ProgramFolder(const MyFrame& frame) {
+    if (!frame.m_downloadProgramDir.empty()) return frame.m_downloadProgramDir;
+    std::optional<std::string> own = OwnDirectory();
+    if (!own) wxLogMessage("internal error");
+    return own;
+}
+
+void LogUtf8(const std::string& text) { wxLogMessage("%s", wxString::FromUTF8(text.c_str())); }
+
+void StartDownload(MyFrame& frame, DownloadKind kind, const wxString& url, const wxString& target) {
+    std::optional<std::string> folder = ProgramFolder(frame);
+    if (!folder) return;
+    std::vector<wxString> command;
+    for (const std::string& arg :
+         DownloadArguments(DownloadProgramPath(*folder), ToPath(url), ToPath(target)))
+        command.push_back(FromPath(arg));
+
+    DownloadSlot slot = SlotOf(frame, kind);
+    wxLogMessage("%s", slot.startMessage);
+    slot.timer->Start(kProgressPollMs, wxTIMER_CONTINUOUS);
+    slot.dialog = new wxProgressDialog("Progress dialog", slot.dialogMessage, 0, &frame,
+                                       wxPD_CAN_ABORT | wxPD_APP_MODAL);
+    if (kind == DownloadKind::Mp3)
+        frame.ExecuteMp3Download(command);
+    else
+        frame.ExecuteImgDownload(command);
+}
+
+void ExecuteDownload(MyFrame& frame, DownloadKind kind, DownloadProcess* process,
+                     const std::vector<wxString>& command) {
+    DownloadSlot slot = SlotOf(frame, kind);
+    process->Redirect();
+    // The arguments go to the child byte for byte: no shell, no splitting, no quoting.
+    std::vector<std::string> bytes;
+    for (const wxString& arg : command) bytes.push_back(ToPath(arg));
+    std::vector<const char*> argv;
+    for (const std::string& arg : bytes) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+
+    slot.pid = wxExecute(argv.data(), wxEXEC_ASYNC, process);
+    if (slot.pid != 0) {
+        wxLogMessage("Process launched.\n");
+        process->StartDraining();
+        return;
+    }
+    wxLogMessage("Execution failed.\n");
+    slot.timer->Stop();
+    if (slot.dialog) {
+        slot.dialog->Destroy();
+        slot.dialog = nullptr;
+    }
+    delete process;
+}
+
+void PollDownload(MyFrame& frame, DownloadKind kind) {
+    DownloadSlot slot = SlotOf(frame, kind);
+    wxProgressDialog* dialog = slot.dialog;
+    if (!dialog) return;
+    bool goOn = dialog->Update(-1, wxEmptyString);
+    // Update lets events run; the download may have ended and closed the dialog meanwhile.
+    if (slot.dialog != dialog) return;
+    if (!goOn) {
+        if (kind == DownloadKind::Mp3)
+            frame.KillMp3Download();
+        else
+            frame.KillImgDownload();
+    }
+}
+
+KillOutcome OutcomeOf(wxKillError error) {
+    switch (error) {
+    case wxKILL_OK: return KillOutcome::Killed;
+    case wxKILL_BAD_SIGNAL: return KillOutcome::BadSignal;
+    case wxKILL_ACCESS_DENIED: return KillOutcome::AccessDenied;
+    case wxKILL_NO_PROCESS: return KillOutcome::NoProcess;
+    case wxKILL_ERROR: break;
+    }
+    return KillOutcome::Error;
+}
+
+void KillDownload(MyFrame& frame, DownloadKind kind) {
+    DownloadSlot slot = SlotOf(frame, kind);
+    if (slot.pid == 0) {
+        wxLogMessage("proc is not running\n");
+        return;
+    }
+    LogUtf8(KillMessage(OutcomeOf(wxProcess::Kill(static_cast<int>(slot.pid), wxSIGKILL))));
+}
+
+// Logs why a URL file gave no URL; true when it did.
+bool UrlFileUsable(UrlFileResult result, const char* missingMessage, const char* noTagMessage) {
+    switch (result) {
+    case UrlFileResult::Ok: return true;
+    case UrlFileResult::NotOpened: LogUtf8(missingMessage); break;
+    case UrlFileResult::Empty: wxLogMessage("internal error"); break;
+    case UrlFileResult::NoTag: LogUtf8(noTagMessage); break;
+    }
+    return false;
+}
+
+}  // namespace
+
+DownloadSlot SlotOf(MyFrame& frame, DownloadKind kind) {
+    if (kind == DownloadKind::Mp3)
+        return {frame.m_mp3downloadTimer, frame.m_mp3downloadCancelMsg, frame.m_mp3Pid,
+                "download mp3 file, please wait",
+                "Wait until the mp3download terminates or press [Cancel]",
+                "mp3download terminated "};
+    return {frame.m_imgdownloadTimer, frame.m_imgdownloadCancelMsg, frame.m_imgPid,
+            "download image file, please wait",
+            "Wait until the voiceprint image download terminates or press [Cancel]",
+            "imgdownload terminated "};
+}
+
+void FinishDownload(MyFrame& frame, DownloadKind kind, int exitStatus) {
+    DownloadSlot slot = SlotOf(frame, kind);
+    const int memoNo = frame.m_memoNo;
+    const std::string target = kind == DownloadKind::Mp3 ? Mp3Path(frame.m_baseName)
+                                                          : PicturePath(frame.m_baseName, memoNo);
+    const char* result = "downloaded.";
+    if (exitStatus != 0) {
+        result = "download failed.";
+        // What counts is that no half file is left: a target the program never created (it
+        // writes the file only when complete) is as good as removed.
+        std::error_code error;
+        std::filesystem::remove(target, error);
+        bool gone = !error && !std::filesystem::exists(std::filesystem::symlink_status(target));
+        LogUtf8(target + (gone ? " removed.\n" : " remove failed.\n"));
+        if (kind == DownloadKind::Img) {
+            wxLogMessage("download failed, ignore not found image after this");
+            frame.m_imgDownloadOff = true;
+        }
+    }
+    slot.timer->Stop();
+    if (slot.dialog) {
+        slot.dialog->Destroy();
+        slot.dialog = nullptr;
+    }
+    wxLogMessage("%s", wxString(slot.endMessage) + "error code = " + result + "\n");
+    slot.pid = 0;
+    if (exitStatus != 0) return;
+    if (kind == DownloadKind::Mp3)
+        frame.OpenLesson();
+    else
+        frame.GoToMemo(memoNo);
+}
+
+bool MyFrame::FindDownloadProgram() {
+    std::optional<std::string> folder = ProgramFolder(*this);
+    if (!folder) return false;
+    const std::string program = DownloadProgramPath(*folder);
+    if (FileReadable(program)) return true;
+    LogUtf8(program + ", not exist");
+    return false;
+}
+
+void MyFrame::StartMp3Download(const wxString& url, const wxString& target) {
+    StartDownload(*this, DownloadKind::Mp3, url, target);
+}
+
+void MyFrame::StartImgDownload(const wxString& url, const wxString& target) {
+    StartDownload(*this, DownloadKind::Img, url, target);
+}
+
+void MyFrame::ExecuteMp3Download(const std::vector<wxString>& command) {
+    ExecuteDownload(*this, DownloadKind::Mp3, new MyMp3downloadProcess(this, command), command);
+}
+
+void MyFrame::ExecuteImgDownload(const std::vector<wxString>& command) {
+    ExecuteDownload(*this, DownloadKind::Img, new MyImgdownloadProcess(this, command), command);
+}
+
+void MyFrame::OnMp3DownloadTimer(wxTimerEvent&) { PollDownload(*this, DownloadKind::Mp3); }
+void MyFrame::OnImgDownloadTimer(wxTimerEvent&) { PollDownload(*this, DownloadKind::Img); }
+
+void MyFrame::KillMp3Download() { KillDownload(*this, DownloadKind::Mp3); }
+void MyFrame::KillImgDownload() { KillDownload(*this, DownloadKind::Img); }
+
+bool MyFrame::EnsureMp3() {
+    if (m_baseName.empty()) return true;
+    if (!FindDownloadProgram()) {
+        wxLogMessage("Harvexa.exe, not exist\n");
+        return false;
+    }
+    const std::string mp3 = Mp3Path(m_baseName);
+    if (FileReadable(mp3)) {
+        wxLogMessage("mp3 file, exist");
+        return true;
+    }
+    wxLogMessage("mp3 file, not exist");
+    std::string url;
+    if (!UrlFileUsable(ReadUrlFile(Mp3UrlFilePath(m_baseName), kMp3UrlTag, url),
+                       "not exist, url file for script",
+                       "Mp3音源以外のダウンロードには対応していません"))
+        return false;
+    if (m_questions->AskYesNoCancel("Would you download mp3 file?", "download mp3 file") ==
+        UserQuestions::Answer::Yes)
+        StartMp3Download(FromPath(url), FromPath(mp3));
+    else
+        wxLogMessage("not download");
+    return false;
+}
+
+bool MyFrame::DownloadPicture() {
+    if (m_baseName.empty()) return true;
+    if (!FindDownloadProgram()) {
+        wxLogMessage("Harvexa.exe, not exist\n");
+        return true;
+    }
+    std::string stem;
+    if (!UrlFileUsable(ReadUrlFile(ImgUrlFilePath(m_baseName), kImgUrlTag, stem),
+                       "not exist, url file for image", "image url tag not exist, something wrong"))
+        return true;
+    StartImgDownload(FromPath(PictureUrl(stem, m_memoNo)), FromPath(PicturePath(m_baseName, m_memoNo)));
+    return false;
+}
