@@ -1,0 +1,31 @@
+#include "memo/lesson_paths.h"
+
+#include <algorithm>
+
+namespace {
+std::string AsciiLower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return s;
+}
+}  // namespace
+
+LessonPaths DeriveLessonPaths(const std::string& openedPath) {
+    LessonPaths paths;
+    paths.soundPath = openedPath;
+    std::string::size_type wmo = openedPath.rfind(".wmo");
+    if (wmo != std::string::npos) {
+        paths.memoFileKind = 1;
+        paths.soundPath = openedPath.substr(0, wmo) + ".mp3";
+    }
+    if (!MemoListStem(paths.soundPath, paths.baseName)) paths.baseName = paths.soundPath;
+    return paths;
+}
+
+bool MemoListStem(const std::string& soundPath, std::string& stem) {
+    // Lower-casing ASCII only keeps the byte positions of the original path.
+    std::string::size_type mp3 = AsciiLower(soundPath).rfind(".mp3");
+    if (mp3 == std::string::npos) return false;
+    stem = soundPath.substr(0, mp3);
+    return true;
+}

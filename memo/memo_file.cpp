@@ -1,0 +1,300 @@
+#include "memo/memo_file.h"
+
+#include <charconv>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "memo/lesson_paths.h"
+#include "platform/text_file.h"
+
+namespace {
+
+const char kLineBreakEscape[] = "&#xD;";
+const std::size_t kVersionLineBuffer = 20;  // the version must lie in the first 19 characters
+
+// Reads the file as the memo list was always read: a text-mode stream (CR LF is one LF) from
+// which numbers are taken with scanf's conversions and text lines character by character.
+class MemoFileCursor {
+public:
+    explicit MemoFileCursor(const std::string& bytes) : m_bytes(bytes) {}
+
+    // fgets into a buffer of `bufferSize`: up to the LF (kept) or bufferSize - 1 characters.
+    std::string ReadPiece(std::size_t bufferSize) {
+        std::string piece;
+        while (piece.size() + 1 < bufferSize) {
+            int c = Get();
+            if (c == EOF) break;
+            piece.push_back(static_cast<char>(c));
+            if (c == '\n') break;
+        }
+        return piece;
+    }
+
+    // Characters up to the next LF, which is consumed. False when the file ends first.
+    bool ReadLine(std::string& line) {
+        line.clear();
+        for (;;) {
+            int c = Get();
+            if (c == EOF) return false;
+            if (c == '\n') return true;
+            line.push_back(static_cast<char>(c));
+        }
+    }
+
+    // A text line that follows a number line: the number's line break is still unread.
+    bool ReadLineAfterNumber(std::string& line) { return Get() != EOF && ReadLine(line); }
+
+    bool ReadInt(int32_t& value) {
+        const char* p = NumberStart();
+        if (!p) return false;
+        auto [end, ec] = std::from_chars(p, End(), value);
+        return Consume(end, ec);
+    }
+
+    bool ReadFloat(float& value) {
+        const char* p = NumberStart();
+        if (!p) return false;
+        auto [end, ec] = std::from_chars(p, End(), value, std::chars_format::general);
+        return Consume(end, ec);
+    }
+
+private:
+    int Get() {
+        if (m_pos >= m_bytes.size()) return EOF;
+        char c = m_bytes[m_pos++];
+        if (c == '\r' && m_pos < m_bytes.size() && m_bytes[m_pos] == '\n') {
+            ++m_pos;
+            return '\n';
+        }
+        return static_cast<unsigned char>(c);
+    }
+
+    const char* End() const { return m_bytes.data() + m_bytes.size(); }
+
+    // Skips white space (line breaks included) and a plus sign, as scanf does. from_chars takes
+    // the minus sign itself; the text after a plus must not carry another sign.
+    const char* NumberStart() {
+        while (m_pos < m_bytes.size() && IsSpace(m_bytes[m_pos])) ++m_pos;
+        if (m_pos >= m_bytes.size()) return nullptr;
+        const char* p = m_bytes.data() + m_pos;
+        if (*p == '+') {
+            ++p;
+            if (p == End() || *p == '-' || *p == '+') return nullptr;
+        }
+        return p;
+    }
+
+    bool Consume(const char* end, std::errc ec) {
+        if (ec != std::errc()) return false;
+        m_pos = static_cast<std::size_t>(end - m_bytes.data());
+        return true;
+    }
+
+    static bool IsSpace(char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    }
+
+    const std::string& m_bytes;
+    std::size_t m_pos = 0;
+};
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(kLineBreakEscape, from)) != std::string::npos;
+         from = at + sizeof kLineBreakEscape - 1) {
+        out.append(text, from, at - from);
+        out.push_back('\n');
+    }
+    out.append(text, from, std::string::npos);
+    return out;
+}
+
+void AppendEscaped(std::string& out, const std::string& text) {
+    for (char c : text) {
+        if (c == '\n')
+            out += kLineBreakEscape;
+        else
+            out.push_back(c);
+    }
+    out.push_back('\n');
+}
+
+// Reads one record into `list` as part of memo `number`; a priority memo's text is not kept.
+bool ReadRecord(MemoFileCursor& in, MemoList& list, int32_t number, int32_t entryNo, bool keepText) {
+    std::string text, type;
+    if (!in.ReadLineAfterNumber(text) || !in.ReadLine(type)) return false;
+    auto memo = std::make_unique<CArchMemo>();
+    memo->SetText(keepText ? Unescape(text) : "+");
+    memo->SetTypeText(Unescape(type));
+    if (!(in.ReadInt(memo->m_fileLong1) && in.ReadInt(memo->m_startBase) &&
+          in.ReadInt(memo->m_startOffset) && in.ReadInt(memo->m_fileLong4) &&
+          in.ReadFloat(memo->m_fileReal1) && in.ReadFloat(memo->m_fileReal2)))
+        return false;
+    memo->m_number = number;
+    memo->m_entryNo = entryNo;
+    list.push_back(std::move(memo));
+    return true;
+}
+
+void AppendFixed6(std::string& out, float value) {
+    char buffer[400];  // "%f" of the largest double is about 310 characters
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
+                                   std::chars_format::fixed, 6);
+    if (ec == std::errc()) out.append(buffer, end);
+    out.push_back('\n');
+}
+
+// False for a missing record, of which nothing is written.
+bool AppendRecord(std::string& out, const CArchMemo* memo) {
+    if (!memo) return false;
+    AppendEscaped(out, memo->m_text);
+    AppendEscaped(out, memo->m_type);
+    for (int32_t n : {memo->m_fileLong1, memo->m_startBase, memo->m_startOffset, memo->m_fileLong4})
+        out += std::to_string(n) + "\n";
+    AppendFixed6(out, memo->m_fileReal1);
+    AppendFixed6(out, memo->m_fileReal2);
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    bytes.clear();
+    char chunk[65536];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+    bool ok = !std::ferror(file);  // a directory opens but does not read
+    std::fclose(file);
+    return ok;
+}
+
+// Makes a rename survive a power failure: the directory entry itself is flushed.
+void SyncDirectoryOf(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+MemoFileParse ParseMemoList(const std::string& bytes, MemoLists& out) {
+    MemoFileCursor in(bytes);
+    if (in.ReadPiece(kVersionLineBuffer).find("Ver.") == std::string::npos)
+        return MemoFileParse::NoVersion;
+
+    // Records are created one by one as the file yields them; the counts in the file only bound
+    // the loops, so a wrong count costs at most what the file itself holds.
+    MemoLists read;
+    int32_t memoCount = 0;
+    if (!in.ReadInt(memoCount)) return MemoFileParse::Broken;
+    for (int32_t n = 0; n < memoCount; ++n) {
+        if (!ReadRecord(in, read.params, n, 0, true) || !ReadRecord(in, read.priorities, n, 0, false))
+            return MemoFileParse::Broken;
+        auto group = std::make_unique<MemoGroup>();
+        int32_t entryCount = 0;
+        if (!in.ReadInt(entryCount)) return MemoFileParse::Broken;
+        for (int32_t j = 0; j < entryCount; ++j)
+            if (!ReadRecord(in, *group, n, j, true)) return MemoFileParse::Broken;
+        read.groups.push_back(std::move(group));
+    }
+    out = std::move(read);
+    return MemoFileParse::Ok;
+}
+
+bool FormatMemoList(const MemoList& params, const MemoList& priorities, const GroupList& groups,
+                    std::string& bytes) {
+    bytes = "Ver. 2.51\n" + std::to_string(params.size()) + "\n";
+    bool whole = true;
+    for (std::size_t n = 0; n < params.size(); ++n) {
+        whole &= AppendRecord(bytes, params[n].get());
+        whole &= n < priorities.size() && AppendRecord(bytes, priorities[n].get());
+        const MemoGroup* group = n < groups.size() ? groups[n].get() : nullptr;
+        if (!group) {
+            whole = false;
+            continue;
+        }
+        bytes += std::to_string(group->size()) + "\n";
+        for (const auto& entry : *group) whole &= AppendRecord(bytes, entry.get());
+    }
+    return whole;
+}
+
+bool ReadMemoListFile(const std::string& soundPath, int memoFileKind, MemoList& params,
+                      MemoList& priorities, GroupList& groups, const MessageSink& log) {
+    std::string stem;
+    if (!MemoListStem(soundPath, stem)) {
+        log("ext name not .wav");
+        return false;
+    }
+    std::string path = stem + ".wmo";
+    std::string bytes;
+    bool opened = ReadWholeFile(path, bytes);
+    if (!opened && memoFileKind == 0) {
+        path = stem + ".txt";
+        opened = ReadWholeFile(path, bytes);
+    }
+    if (!opened) {
+        log("memo list read failed.");
+        return false;
+    }
+    MemoLists read;
+    if (ParseMemoList(bytes, read) != MemoFileParse::Ok) {
+        log("memo list uncorrect ( internal error ).");
+        return false;
+    }
+    for (auto& memo : read.params) params.push_back(std::move(memo));
+    for (auto& memo : read.priorities) priorities.push_back(std::move(memo));
+    for (auto& group : read.groups) groups.push_back(std::move(group));
+    log(path + " : " + "memo list read.");
+    return true;
+}
+
+bool SaveMemoListFile(const std::string& soundPath, const MemoList& params,
+                      const MemoList& priorities, const GroupList& groups, const MessageSink& log) {
+    if (soundPath.empty()) return false;
+    if (groups.size() != priorities.size() || priorities.size() != params.size()) {
+        log("memo list wrong, quit to save.");
+        return false;
+    }
+    std::string stem;
+    if (!MemoListStem(soundPath, stem)) {
+        log("ext name not .wav");
+        return false;
+    }
+    const std::string temporary = stem + "-0.wmo";
+    const std::string target = stem + ".wmo";
+
+    std::string text;
+    bool whole = FormatMemoList(params, priorities, groups, text);
+    TextFileWriter writer(temporary);
+    if (!writer.isOpen()) {
+        log("memo list save failed.");
+        return false;
+    }
+    bool written = writer.write(text);
+    written = writer.closeAndSync() && written;
+    if (!written) {
+        // A half-written temporary file is worth nothing; the memo list file was not touched.
+        std::remove(temporary.c_str());
+        log("memo list save failed.");
+        return false;
+    }
+    if (!whole) {
+        log("memo list wrong, quit to save.");
+        return false;
+    }
+    // The old file stays in place until the complete new one replaces it in a single step.
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+        log("memo list save failed.");
+        log("save " + temporary + " , temporary");
+        return false;
+    }
+    SyncDirectoryOf(target);
+    log(target + " " + "memo list saved.");
+    return true;
+}

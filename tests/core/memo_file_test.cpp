@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "memo/memo_file.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+std::string Crlf(const std::string& lf) {
+    std::string out;
+    for (char c : lf) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// One record's eight lines with the given texts and zero numbers.
+std::string Record(const std::string& text, const std::string& type) {
+    return text + "\n" + type + "\n0\n0\n0\n0\n0.000000\n0.000000\n";
+}
+
+// A memo list of one memo with one entry.
+std::string OneMemo(const std::string& priorityType, const std::string& entryText) {
+    return "Ver. 2.51\n1\n" + Record("[SampleFreq]=44100", "") + Record("+", priorityType) + "1\n" +
+           Record(entryText, "");
+}
+
+struct Lesson {
+    TempDir dir;
+    std::string sound = dir.file("story.mp3");
+    std::string wmo = dir.file("story.wmo");
+    MemoList params, priorities;
+    GroupList groups;
+    MessageLog log;
+
+    bool Read(int kind = 0) { return ReadMemoListFile(sound, kind, params, priorities, groups, log.sink()); }
+    bool Save() { return SaveMemoListFile(sound, params, priorities, groups, log.sink()); }
+    std::vector<std::string> Messages() { return std::exchange(log.lines, {}); }
+};
+
+TEST(MemoFileRead, ExampleFileGivesThreeParallelLists) {
+    MemoLists lists;
+    ASSERT_EQ(ParseMemoList(ReadFileBytes(TestDataPath("memo/two_memos.wmo")), lists),
+              MemoFileParse::Ok);
+    ASSERT_EQ(lists.params.size(), 2u);
+    ASSERT_EQ(lists.priorities.size(), 2u);
+    ASSERT_EQ(lists.groups.size(), 2u);
+    EXPECT_EQ(lists.params[0]->m_text, "[SampleFreq]=44100[TotalLength]=176400[ExcutionSize]=88200");
+    EXPECT_EQ(lists.params[1]->m_startBase, 88200);
+    EXPECT_EQ(lists.params[1]->m_number, 1);
+    EXPECT_EQ(lists.priorities[0]->m_text, "+");
+    EXPECT_EQ(lists.priorities[0]->m_type, "0");
+    EXPECT_EQ(lists.priorities[1]->m_type, "1");
+    ASSERT_EQ(lists.groups[1]->size(), 2u);
+    const CArchMemo& second = *(*lists.groups[1])[1];
+    EXPECT_EQ((*lists.groups[1])[0]->m_text, "Tom\nsays hello.");
+    EXPECT_EQ(second.m_text, "Second entry.");
+    EXPECT_EQ(second.m_number, 1);
+    EXPECT_EQ(second.m_entryNo, 1);
+}
+
+TEST(MemoFileRead, RecordFieldsAndEscapes) {
+    const std::string file =
+        "Ver.1\n1\n" + Record("a&#xD;b&#xD;&#xD;", "t&#xD;u") + "dropped\n2\n-5\n7\n8\n9\n1.5\n-0.25\n" +
+        "0\n";
+    for (const std::string& bytes : {file, Crlf(file)}) {
+        MemoLists lists;
+        ASSERT_EQ(ParseMemoList(bytes, lists), MemoFileParse::Ok);
+        EXPECT_EQ(lists.params[0]->m_text, "a\nb\n\n");
+        EXPECT_EQ(lists.params[0]->m_type, "t\nu");
+        const CArchMemo& priority = *lists.priorities[0];
+        EXPECT_EQ(priority.m_text, "+");
+        EXPECT_EQ(priority.m_type, "2");
+        EXPECT_EQ(priority.m_fileLong1, -5);
+        EXPECT_EQ(priority.m_startBase, 7);
+        EXPECT_EQ(priority.m_startOffset, 8);
+        EXPECT_EQ(priority.m_fileLong4, 9);
+        EXPECT_EQ(priority.m_fileReal1, 1.5f);
+        EXPECT_EQ(priority.m_fileReal2, -0.25f);
+        EXPECT_TRUE(lists.groups[0]->empty());
+    }
+}
+
+TEST(MemoFileRead, PriorityTypeTexts) {
+    const struct {
+        std::string type;
+        int code;
+    } cases[] = {{"", 0}, {"3", 0}, {"1x", 0}, {"1 ", 0}, {"  1", 1}, {"1", 1}, {"2", 2}, {"-1", 0}};
+    for (const auto& c : cases) {
+        MemoLists lists;
+        ASSERT_EQ(ParseMemoList(OneMemo(c.type, "x"), lists), MemoFileParse::Ok) << c.type;
+        EXPECT_EQ(lists.priorities[0]->m_type, c.type);
+        EXPECT_EQ(lists.priorities[0]->GetTypeCode(), c.code) << '"' << c.type << '"';
+    }
+}
+
+TEST(MemoFileRead, ShapesOfWholeFiles) {
+    const std::string good = OneMemo("1", "entry");
+    const struct {
+        const char* name;
+        std::string bytes;
+        MemoFileParse result;
+        std::size_t memos;
+    } cases[] = {
+        {"no memos", "Ver. 2.51\n0\n", MemoFileParse::Ok, 0},
+        {"negative count", "Ver. 2.51\n-3\n", MemoFileParse::Ok, 0},
+        {"trailing text ignored", good + "rest\n", MemoFileParse::Ok, 1},
+        {"version later in line", "xx Ver.\n0\n", MemoFileParse::Ok, 0},
+        {"empty file", "", MemoFileParse::NoVersion, 0},
+        {"no version", "Version 2\n0\n", MemoFileParse::NoVersion, 0},
+        {"version past 19 characters", "0123456789012345678Ver.\n0\n", MemoFileParse::NoVersion, 0},
+        {"count missing", "Ver. 2.51\n", MemoFileParse::Broken, 0},
+        {"count garbled", "Ver. 2.51\ntwo\n", MemoFileParse::Broken, 0},
+        {"count too large", "Ver. 2.51\n99999999999\n", MemoFileParse::Broken, 0},
+        {"count beyond records", "Ver. 2.51\n2\n" + good.substr(12), MemoFileParse::Broken, 0},
+        {"huge count", "Ver. 2.51\n2147483647\n" + good.substr(12), MemoFileParse::Broken, 0},
+        {"cut in a text line", good.substr(0, good.size() - 30), MemoFileParse::Broken, 0},
+        {"cut before last line break", good.substr(0, good.size() - 1), MemoFileParse::Ok, 1},
+        {"cut before last number", good.substr(0, good.size() - 9), MemoFileParse::Broken, 0},
+        {"number garbled", "Ver. 2.51\n1\n" + Record("p", "").replace(3, 1, "x"), MemoFileParse::Broken, 0},
+        {"real garbled", "Ver. 2.51\n1\ntext\n\n0\n0\n0\n0\nabc\n0\n", MemoFileParse::Broken, 0},
+        {"entry count garbled", "Ver. 2.51\n1\n" + Record("p", "") + Record("+", "") + "x\n",
+         MemoFileParse::Broken, 0},
+    };
+    for (const auto& c : cases) {
+        MemoLists lists;
+        EXPECT_EQ(ParseMemoList(c.bytes, lists), c.result) << c.name;
+        EXPECT_EQ(lists.params.size(), c.memos) << c.name;
+        EXPECT_EQ(lists.priorities.size(), c.memos) << c.name;
+        EXPECT_EQ(lists.groups.size(), c.memos) << c.name;
+    }
+}
+
+TEST(MemoFileRead, OneCharacterAfterANumberIsSkippedWhateverItIs) {
+    // A blank after the count is taken for its line break: the text line comes out empty and the
+    // following lines shift by one.
+    MemoLists lists;
+    std::string file = "Ver. 2.51\n1 \nabc\n0\n0\n0\n0\n0.0\n0.0\n" + Record("+", "") + "0\n";
+    ASSERT_EQ(ParseMemoList(file, lists), MemoFileParse::Ok);
+    EXPECT_EQ(lists.params[0]->m_text, "");
+    EXPECT_EQ(lists.params[0]->m_type, "abc");
+}
+
+TEST(MemoFileRoundTrip, SavedFileReadsBackByteIdentical) {
+    Lesson lesson;
+    std::string example = ReadFileBytes(TestDataPath("memo/two_memos.wmo"));
+    const std::string odd = Crlf(OneMemo("2", "line one&#xD;line two"));
+    for (const std::string& bytes : {example, odd}) {
+        WriteFileBytes(lesson.wmo, bytes);
+        lesson.params.clear(), lesson.priorities.clear(), lesson.groups.clear();
+        ASSERT_TRUE(lesson.Read());
+        EXPECT_EQ(lesson.Messages(), std::vector<std::string>{lesson.wmo + " : memo list read."});
+        ASSERT_TRUE(lesson.Save());
+        EXPECT_EQ(lesson.Messages(), std::vector<std::string>{lesson.wmo + " memo list saved."});
+        EXPECT_EQ(ReadFileBytes(lesson.wmo), bytes);
+        EXPECT_FALSE(std::filesystem::exists(lesson.dir.file("story-0.wmo")));
+    }
+}
+
+TEST(MemoFileRoundTrip, WritesRealsWithSixDecimalsAndEscapesLineBreaks) {
+    MemoList params, priorities;
+    GroupList groups;
+    auto memo = std::make_unique<CArchMemo>();
+    memo->m_text = "a\nb";
+    memo->m_type = "\n";
+    memo->m_fileReal1 = 0.1f;
+    memo->m_fileReal2 = 123456.5f;
+    memo->m_fileLong1 = -2147483647 - 1;
+    params.push_back(std::move(memo));
+    priorities.push_back(std::make_unique<CArchMemo>());
+    priorities[0]->m_text = "+";
+    groups.push_back(std::make_unique<MemoGroup>());
+    std::string text;
+    ASSERT_TRUE(FormatMemoList(params, priorities, groups, text));
+    EXPECT_EQ(text,
+              "Ver. 2.51\n1\na&#xD;b\n&#xD;\n-2147483648\n0\n0\n0\n0.100000\n123456.500000\n" +
+                  Record("+", "") + "0\n");
+}
+
+TEST(MemoFileLesson, ChoosesFileByKindAndStem) {
+    Lesson lesson;
+    WriteFileBytes(lesson.dir.file("story.txt"), OneMemo("2", "from txt"));
+    ASSERT_TRUE(lesson.Read(0));
+    EXPECT_EQ((*lesson.groups[0])[0]->m_text, "from txt");
+    EXPECT_EQ(lesson.Messages(), std::vector<std::string>{lesson.dir.file("story.txt") + " : memo list read."});
+
+    MemoList p, q;
+    GroupList g;
+    EXPECT_FALSE(ReadMemoListFile(lesson.sound, 1, p, q, g, lesson.log.sink()));
+    EXPECT_EQ(lesson.Messages(), std::vector<std::string>{"memo list read failed."});
+
+    // The first priority change turns the import into the lesson's own memo list.
+    ASSERT_TRUE(lesson.Save());
+    EXPECT_EQ(ReadFileBytes(lesson.wmo), Crlf(OneMemo("2", "from txt")));
+    lesson.Messages();
+
+    EXPECT_FALSE(ReadMemoListFile(lesson.dir.file("story.wav"), 0, p, q, g, lesson.log.sink()));
+    EXPECT_FALSE(SaveMemoListFile(lesson.dir.file("story.wav"), lesson.params, lesson.priorities,
+                                  lesson.groups, lesson.log.sink()));
+    EXPECT_EQ(lesson.Messages(), (std::vector<std::string>{"ext name not .wav", "ext name not .wav"}));
+}
+
+TEST(MemoFileLesson, UpperCaseMp3SavesTheFileItRead) {
+    Lesson lesson;
+    WriteFileBytes(lesson.wmo, Crlf(OneMemo("0", "x")));
+    lesson.sound = lesson.dir.file("story.MP3");
+    ASSERT_TRUE(lesson.Read(0));
+    lesson.priorities[0]->SetTypeCode(1);
+    ASSERT_TRUE(lesson.Save());
+    EXPECT_EQ(ReadFileBytes(lesson.wmo), Crlf(OneMemo("1", "x")));
+}
+
+TEST(MemoFileLesson, RefusedFileLeavesListsEmpty) {
+    Lesson lesson;
+    const std::string cut = Crlf(OneMemo("0", "x")).substr(0, 40);
+    for (const std::string& bytes : {cut, std::string("no version\r\n0\r\n")}) {
+        WriteFileBytes(lesson.wmo, bytes);
+        EXPECT_FALSE(lesson.Read(1));
+        EXPECT_EQ(lesson.Messages(), std::vector<std::string>{"memo list uncorrect ( internal error )."});
+        EXPECT_TRUE(lesson.params.empty() && lesson.priorities.empty() && lesson.groups.empty());
+        EXPECT_EQ(ReadFileBytes(lesson.wmo), bytes);
+    }
+}
+
+class MemoFileSaveFailure : public ::testing::Test {
+protected:
+    void SetUp() override {
+        original = Crlf(OneMemo("0", "kept"));
+        WriteFileBytes(lesson.wmo, original);
+        ASSERT_TRUE(lesson.Read());
+        lesson.priorities[0]->SetTypeCode(2);
+        lesson.Messages();
+    }
+    Lesson lesson;
+    std::string original;
+};
+
+TEST_F(MemoFileSaveFailure, MemoListFileIsADirectory) {
+    std::filesystem::remove(lesson.wmo);
+    std::filesystem::create_directory(lesson.wmo);
+    EXPECT_FALSE(lesson.Save());
+    const std::string temporary = lesson.dir.file("story-0.wmo");
+    EXPECT_EQ(lesson.Messages(),
+              (std::vector<std::string>{"memo list save failed.", "save " + temporary + " , temporary"}));
+    EXPECT_TRUE(std::filesystem::is_directory(lesson.wmo));
+    EXPECT_EQ(ReadFileBytes(temporary), Crlf(OneMemo("2", "kept")));
+}
+
+TEST_F(MemoFileSaveFailure, TemporaryCannotBeCreated) {
+    std::filesystem::create_directory(lesson.dir.file("story-0.wmo"));
+    EXPECT_FALSE(lesson.Save());
+    EXPECT_EQ(lesson.Messages(), std::vector<std::string>{"memo list save failed."});
+    EXPECT_EQ(ReadFileBytes(lesson.wmo), original);
+}
+
+TEST_F(MemoFileSaveFailure, ReadOnlyFolder) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    ::chmod(lesson.dir.path().c_str(), 0555);
+    EXPECT_FALSE(lesson.Save());
+    ::chmod(lesson.dir.path().c_str(), 0755);
+    EXPECT_EQ(lesson.Messages(), std::vector<std::string>{"memo list save failed."});
+    EXPECT_EQ(ReadFileBytes(lesson.wmo), original);
+}
+
+TEST_F(MemoFileSaveFailure, DamagedOrUnequalLists) {
+    lesson.groups[0]->push_back(nullptr);
+    EXPECT_FALSE(lesson.Save());
+    lesson.groups[0]->pop_back();
+    lesson.groups.push_back(std::make_unique<MemoGroup>());
+    EXPECT_FALSE(lesson.Save());
+    EXPECT_EQ(lesson.Messages(), (std::vector<std::string>{"memo list wrong, quit to save.",
+                                                           "memo list wrong, quit to save."}));
+    EXPECT_EQ(ReadFileBytes(lesson.wmo), original);
+}
+
+}  // namespace

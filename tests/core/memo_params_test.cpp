@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "memo/bookmark.h"
+#include "memo/lesson_paths.h"
+#include "memo/parameter_list.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(ParameterLookup, Values) {
+    const struct {
+        const char* text;
+        const char* key;
+        bool found;
+        int32_t value;
+    } cases[] = {
+        {"[SampleFreq]=44100[TotalLength]=176400", "[SampleFreq]=", true, 44100},
+        {"[SampleFreq]=44100   [TotalLength]=176400", "[SampleFreq]=", true, 44100},
+        {"[SampleFreq]=  44100[X]=1", "[SampleFreq]=", true, 44100},
+        {"[X]=1[ExcutionSize]=88200", "[ExcutionSize]=", true, 88200},
+        {"[ExcutionSize]=88200 \n", "[ExcutionSize]=", true, 88200},
+        {"[SampleFreq]=8000[SampleFreq]=44100", "[SampleFreq]=", true, 8000},
+        {"[SampleFreq]=-1", "[SampleFreq]=", true, -1},
+        {"[SampleFreq]=44.1k", "[SampleFreq]=", false, 0},
+        {"[SampleFreq]=", "[SampleFreq]=", false, 0},
+        {"[SampleFreq]=4 4", "[SampleFreq]=", false, 0},
+        {"[SampleFreq]=3000000000", "[SampleFreq]=", false, 0},
+        {"[TotalLength]=1", "[SampleFreq]=", false, 0},
+        {"SampleFreq=44100", "[SampleFreq]=", false, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t value = 0;
+        EXPECT_EQ(LookupParameter(c.text, c.key, value), c.found) << c.text;
+        if (c.found) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
+TEST(ParameterCheck, MessagesForMemoZero) {
+    const struct {
+        const char* text;
+        int number;
+        Lines messages;
+    } cases[] = {
+        {"[SampleFreq]=44100[TotalLength]=176400", 0, {}},
+        {"[SampleFreq]=44100", 0, {"mp3 total size not found, parameter list something wrong"}},
+        {"[TotalLength]=1", 0, {"mp3 sample freq not found, parameter list something wrong"}},
+        {"", 0, {"mp3 total size not found, parameter list something wrong"}},
+        {"[SampleFreq]=44100[TotalLength]=176400", 1, {"parameter list not found, something wrong"}},
+    };
+    for (const auto& c : cases) {
+        MemoList params;
+        params.push_back(std::make_unique<CArchMemo>());
+        params[0]->m_text = c.text;
+        params[0]->m_number = c.number;
+        MessageLog log;
+        CheckParameterList(params, log.sink());
+        EXPECT_EQ(log.lines, c.messages) << c.text;
+    }
+    MemoList params;
+    MessageLog log;
+    CheckParameterList(params, log.sink());
+    params.push_back(nullptr);
+    CheckParameterList(params, log.sink());
+    EXPECT_EQ(log.lines, Lines{"parameter list not found, something wrong"});
+}
+
+TEST(ParameterCheck, ExcutionSize) {
+    CArchMemo memo;
+    memo.m_text = "[SampleFreq]=44100[ExcutionSize]=88200";
+    MessageLog log;
+    int32_t samples = 0;
+    EXPECT_TRUE(LookupExcutionSize(&memo, samples, log.sink()));
+    EXPECT_EQ(samples, 88200);
+    memo.m_text = "[SampleFreq]=44100";
+    EXPECT_FALSE(LookupExcutionSize(&memo, samples, log.sink()));
+    EXPECT_FALSE(LookupExcutionSize(nullptr, samples, log.sink()));
+    EXPECT_EQ(log.lines, (Lines{"ExcutionSize not found, parameter list something wrong",
+                                "parameter not found, something wrong"}));
+    EXPECT_EQ(samples, 88200);
+}
+
+TEST(Bookmark, LoadsFirstLineAsAMemoNumber) {
+    const struct {
+        std::string bytes;
+        int number;
+        const char* message;
+    } cases[] = {
+        {"12\r\n", 12, "bookmark loaded."},
+        {"12   \r\n", 12, "bookmark loaded."},
+        {"  7\n9\n", 7, "bookmark loaded."},
+        {"40", 40, "bookmark loaded."},
+        {"0\r\n", 0, "bookmark loaded."},
+        {"-3\r\n", -1, "bookmark number, something wrong."},
+        {"12a\r\n", -1, "bookmark number, something wrong."},
+        {"\r\n", -1, "bookmark number, something wrong."},
+        {"99999999999\r\n", -1, "bookmark number, something wrong."},
+        // Only 49 characters of the line are read: the rest of the number is cut off.
+        {std::string(48, '0') + "1234\r\n", 1, "bookmark loaded."},
+        {"", -1, "bookmark load failed."},
+    };
+    TempDir dir;
+    const std::string base = dir.file("story");
+    for (const auto& c : cases) {
+        WriteFileBytes(base + "-bookmark.txt", c.bytes);
+        MessageLog log;
+        EXPECT_EQ(LoadBookmarkFile(base, log.sink()), c.number) << c.bytes;
+        EXPECT_EQ(log.lines, Lines{c.message}) << c.bytes;
+    }
+    MessageLog log;
+    EXPECT_EQ(LoadBookmarkFile(dir.file("other"), log.sink()), -1);
+    EXPECT_EQ(log.lines, Lines{"bookmark load failed."});
+}
+
+TEST(Bookmark, WritesOneCrLfLine) {
+    TempDir dir;
+    MessageLog log;
+    EXPECT_TRUE(WriteBookmarkFile(dir.file("story"), 12, log.sink()));
+    EXPECT_EQ(ReadFileBytes(dir.file("story-bookmark.txt")), "12\r\n");
+    EXPECT_EQ(LoadBookmarkFile(dir.file("story"), log.sink()), 12);
+    EXPECT_FALSE(WriteBookmarkFile(dir.file("missing/story"), 3, log.sink()));
+    EXPECT_EQ(log.lines, (Lines{"bookmark set.", "bookmark loaded.", "bookmark save failed."}));
+}
+
+TEST(LessonPaths, CompanionNames) {
+    const struct {
+        const char* opened;
+        const char* sound;
+        const char* base;
+        int kind;
+    } cases[] = {
+        {"/l/story.mp3", "/l/story.mp3", "/l/story", 0},
+        {"/l/story.wmo", "/l/story.mp3", "/l/story", 1},
+        {"/l/Story.MP3", "/l/Story.MP3", "/l/Story", 0},
+        {"/l/story.WMO", "/l/story.WMO", "/l/story.WMO", 0},
+        {"/a.wmo/b.wmo", "/a.wmo/b.mp3", "/a.wmo/b", 1},
+        {"/a.mp3/b.wmo.mp3", "/a.mp3/b.mp3", "/a.mp3/b", 1},
+        {"/l/story", "/l/story", "/l/story", 0},
+        {"/l/x.mp3.wav", "/l/x.mp3.wav", "/l/x", 0},
+    };
+    for (const auto& c : cases) {
+        LessonPaths paths = DeriveLessonPaths(c.opened);
+        EXPECT_EQ(paths.soundPath, c.sound) << c.opened;
+        EXPECT_EQ(paths.baseName, c.base) << c.opened;
+        EXPECT_EQ(paths.memoFileKind, c.kind) << c.opened;
+    }
+}
+
+}  // namespace
