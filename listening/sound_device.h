@@ -14,6 +14,9 @@ public:
     // Succeeds only when a device is open.
     virtual bool Stop() = 0;
     virtual bool Close() = 0;
+    // Called when a lesson opens: a device may read what makes later seeks in that file fast,
+    // off the caller's thread. Returns at once.
+    virtual void Prepare(const std::string& /*path*/) {}
 };
 
 // The device the reader plays through (libmpg123 decoding, SDL2 output).

@@ -1,0 +1,61 @@
+#pragma once
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct mpg123_handle_struct;
+
+// Byte offsets of every MPEG frame of one file, as libmpg123 records them while it reads the
+// frames. With it a seek jumps straight to the frame it needs instead of reading the file up to
+// there, which on an hour-long recording costs hundreds of milliseconds.
+struct MpegIndex {
+    std::string path;
+    off_t fileSize = 0;
+    int64_t fileMtimeNs = 0;
+    std::vector<off_t> offsets;
+    off_t step = 1;
+
+    // True while the file on disk is still the one the index was built from.
+    bool Matches(const std::string& otherPath) const;
+};
+
+// Reads every frame header of the file (nothing is decoded). Gives null when the file cannot be
+// read as MPEG audio, or when `cancel` became true on the way.
+std::shared_ptr<const MpegIndex> BuildMpegIndex(const std::string& path,
+                                                const std::atomic<bool>& cancel);
+
+// One MP3 file decoded to signed 16-bit samples at the file's own rate and channel count.
+// Gapless (encoder delay and padding removed) and sample exact: after SeekSample(s) the next
+// samples read are those a decode from the start would give from sample s on. Decodes as it is
+// read, so memory does not grow with the length of the file. Sample positions count one sample
+// per channel (a stereo pair is one position).
+class Mp3Decoder {
+public:
+    Mp3Decoder();
+    ~Mp3Decoder();
+    Mp3Decoder(const Mp3Decoder&) = delete;
+    Mp3Decoder& operator=(const Mp3Decoder&) = delete;
+
+    // `index`, when given and built from this file, makes seeks cheap; it is copied.
+    bool Open(const std::string& path, const MpegIndex* index = nullptr);
+    void Close();
+    bool IsOpen() const { return m_handle != nullptr; }
+
+    long Rate() const { return m_rate; }
+    int Channels() const { return m_channels; }
+    size_t BytesPerPosition() const { return static_cast<size_t>(m_channels) * 2; }
+
+    bool SeekSample(int64_t position);
+    // Fills up to `bytes` bytes; gives the count written, 0 at the end of the file or on an error.
+    size_t Read(unsigned char* out, size_t bytes);
+
+private:
+    mpg123_handle_struct* m_handle = nullptr;
+    long m_rate = 0;
+    int m_channels = 0;
+};

@@ -1,0 +1,162 @@
+#include "listening/mp3_sound_device.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+// State shared with SDL's audio thread. The callback touches the decoder and the range only while
+// SDL holds the device lock; the GUI thread changes them only with the device paused or locked.
+struct Mp3SoundDevice::Output {
+    Mp3Decoder decoder;
+    SDL_AudioDeviceID device = 0;
+    int64_t position = 0;  // next sample to hand over
+    int64_t end = 0;       // first sample not to play
+    std::atomic<bool> active {false};
+    std::atomic<bool> firstSampleSeen {false};
+    std::atomic<Clock::rep> firstSampleTicks {0};
+
+    ~Output() {
+        // Joins SDL's audio thread, so the callback is done with the decoder before it goes.
+        if (device) SDL_CloseAudioDevice(device);
+    }
+};
+
+Mp3SoundDevice::Mp3SoundDevice() = default;
+
+Mp3SoundDevice::~Mp3SoundDevice() {
+    CancelPrepare();
+    m_out.reset();
+    if (m_sdlReady) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void Mp3SoundDevice::Feed(void* userdata, unsigned char* stream, int len) {
+    auto* out = static_cast<Output*>(userdata);
+    size_t filled = 0;
+    if (out->active.load()) {
+        const size_t perPosition = out->decoder.BytesPerPosition();
+        const int64_t left = std::max<int64_t>(out->end - out->position, 0);
+        const size_t want = static_cast<size_t>(
+            std::min<int64_t>(left * static_cast<int64_t>(perPosition), len));
+        filled = out->decoder.Read(stream, want);
+        filled -= filled % perPosition;
+        out->position += static_cast<int64_t>(filled / perPosition);
+        if (filled > 0 && !out->firstSampleSeen.load()) {
+            out->firstSampleTicks.store(Clock::now().time_since_epoch().count());
+            out->firstSampleSeen.store(true);
+        }
+        // A short read is the end of the file (or a damaged frame): the range is over either way.
+        if (out->position >= out->end || filled < want) out->active.store(false);
+    }
+    std::memset(stream + filled, 0, static_cast<size_t>(len) - filled);
+}
+
+bool Mp3SoundDevice::Open(const std::string& path) {
+    Close();
+    if (!m_sdlReady) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        m_sdlReady = true;
+    }
+    std::shared_ptr<const MpegIndex> index;
+    {
+        std::lock_guard<std::mutex> lock(m_indexMutex);
+        index = m_index;
+    }
+    auto out = std::make_unique<Output>();
+    if (!out->decoder.Open(path, index.get())) return false;
+
+    SDL_AudioSpec want {};
+    want.freq = static_cast<int>(out->decoder.Rate());
+    want.format = AUDIO_S16SYS;
+    want.channels = static_cast<Uint8>(out->decoder.Channels());
+    want.samples = 1024;
+    want.callback = &Mp3SoundDevice::Feed;
+    want.userdata = out.get();
+    SDL_AudioSpec have {};
+    // No allowed changes: SDL converts for the hardware if it must, and the callback always
+    // receives the file's own format.
+    out->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (out->device == 0) return false;
+    m_out = std::move(out);
+    return true;
+}
+
+bool Mp3SoundDevice::SetTimeFormatMilliseconds() {
+    // Positions are always milliseconds here; the call only tells whether a file is open.
+    return m_out != nullptr;
+}
+
+bool Mp3SoundDevice::Play(long fromMs, long toMs) {
+    if (!m_out || fromMs < 0 || toMs < fromMs) return false;
+    Output& out = *m_out;
+    const int64_t rate = out.decoder.Rate();
+    const int64_t from = static_cast<int64_t>(fromMs) * rate / 1000;
+    const int64_t to = static_cast<int64_t>(toMs) * rate / 1000;
+
+    SDL_LockAudioDevice(out.device);
+    out.active.store(false);
+    out.firstSampleSeen.store(false);
+    out.firstSampleTicks.store(0);
+    const bool sought = out.decoder.SeekSample(from);
+    if (sought) {
+        out.position = from;
+        out.end = to;
+        out.active.store(to > from);
+    }
+    SDL_UnlockAudioDevice(out.device);
+    if (!sought) return false;
+    SDL_PauseAudioDevice(out.device, 0);
+    return true;
+}
+
+bool Mp3SoundDevice::Stop() {
+    if (!m_out) return false;
+    SDL_PauseAudioDevice(m_out->device, 1);
+    m_out->active.store(false);
+    return true;
+}
+
+bool Mp3SoundDevice::Close() {
+    if (!m_out) return false;
+    m_out.reset();
+    return true;
+}
+
+void Mp3SoundDevice::Prepare(const std::string& path) {
+    CancelPrepare();
+    {
+        std::lock_guard<std::mutex> lock(m_indexMutex);
+        if (m_index && m_index->Matches(path)) return;
+        m_index.reset();
+    }
+    m_indexCancel.store(false);
+    m_indexThread = std::thread([this, path] {
+        auto index = BuildMpegIndex(path, m_indexCancel);
+        if (!index) return;
+        std::lock_guard<std::mutex> lock(m_indexMutex);
+        m_index = std::move(index);
+    });
+}
+
+void Mp3SoundDevice::CancelPrepare() {
+    if (!m_indexThread.joinable()) return;
+    m_indexCancel.store(true);
+    m_indexThread.join();
+}
+
+bool Mp3SoundDevice::WaitPrepared() {
+    if (m_indexThread.joinable()) m_indexThread.join();
+    std::lock_guard<std::mutex> lock(m_indexMutex);
+    return m_index != nullptr;
+}
+
+bool Mp3SoundDevice::IsPlaying() const { return m_out && m_out->active.load(); }
+
+Mp3SoundDevice::Clock::time_point Mp3SoundDevice::FirstSampleTime() const {
+    if (!m_out || !m_out->firstSampleSeen.load()) return Clock::time_point();
+    return Clock::time_point(Clock::duration(m_out->firstSampleTicks.load()));
+}
+
+long Mp3SoundDevice::SampleRate() const { return m_out ? m_out->decoder.Rate() : 0; }
+
+int Mp3SoundDevice::Channels() const { return m_out ? m_out->decoder.Channels() : 0; }
