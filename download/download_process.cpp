@@ -1,0 +1,65 @@
+#include "download/download_process.h"
+
+#include <set>
+
+#include "app/frame.h"
+
+namespace {
+// Output is read this often; the download program prints about a line a second.
+constexpr int kDrainPeriodMs = 200;
+
+std::set<DownloadProcess*>& LiveProcesses() {
+    static std::set<DownloadProcess*> live;
+    return live;
+}
+}  // namespace
+
+DownloadProcess::DownloadProcess(MyFrame* frame, const std::vector<wxString>& command)
+    : wxProcess(frame, -1), m_frame(frame), m_command(command), m_drainTimer(this) {
+    Bind(wxEVT_TIMER, &DownloadProcess::OnDrainTimer, this);
+    LiveProcesses().insert(this);
+}
+
+DownloadProcess::~DownloadProcess() {
+    m_drainTimer.Stop();
+    LiveProcesses().erase(this);
+}
+
+void DownloadProcess::StartDraining() {
+    // The reader never writes to the child: let it see the end of its input at once.
+    if (GetOutputStream()) CloseOutput();
+    m_drainTimer.Start(kDrainPeriodMs, wxTIMER_CONTINUOUS);
+}
+
+void DownloadProcess::DrainOutput() {
+    char buffer[4096];
+    for (wxInputStream* stream : {GetInputStream(), GetErrorStream()}) {
+        // CanRead() only says yes when a read will not block.
+        while (stream && stream->CanRead()) {
+            stream->Read(buffer, sizeof buffer);
+            if (stream->LastRead() == 0) break;
+        }
+    }
+}
+
+void DownloadProcess::OnDrainTimer(wxTimerEvent&) { DrainOutput(); }
+
+void DownloadProcess::Terminated(DownloadKind kind, int exitStatus) {
+    m_drainTimer.Stop();
+    DrainOutput();
+    if (m_frame) FinishDownload(*m_frame, kind, exitStatus);
+    delete this;
+}
+
+void MyMp3downloadProcess::OnTerminate(int, int status) { Terminated(DownloadKind::Mp3, status); }
+
+void MyImgdownloadProcess::OnTerminate(int, int status) { Terminated(DownloadKind::Img, status); }
+
+void AbandonDownloads(MyFrame* frame) {
+    for (DownloadProcess* process : LiveProcesses()) {
+        if (process->m_frame != frame) continue;
+        process->m_frame = nullptr;
+        long pid = static_cast<long>(process->GetPid());
+        if (pid > 0) wxProcess::Kill(pid, wxSIGKILL);
+    }
+}
