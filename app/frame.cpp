@@ -172,8 +172,6 @@ MyFrame::MyFrame(const wxString& title)
     m_sizerFrame->Add(m_canvasPanelUp, 0);
     m_sizerFrame->Layout();
     m_panel->SetSizer(m_sizerFrame);
-    m_sizerFrame->Fit(this);
-    m_sizerFrame->SetSizeHints(this);
 
     auto* file = new wxMenu;
     file->Append(wxID_EXIT, "&Quit", "Quit this program");
@@ -207,6 +205,11 @@ MyFrame::MyFrame(const wxString& title)
     // The address must be readable: give the second field most of the width.
     const int widths[] = {-1, -3};
     SetStatusWidths(2, widths);
+
+    // Fit only now that the menu bar and the status bar take their room, so that the canvas gets
+    // its full 600 x 300 and the frame cannot be made smaller than what shows everything.
+    m_sizerFrame->Fit(this);
+    m_sizerFrame->SetSizeHints(this);
     SetStatusText(" varnel reader . " + kDeveloperPage + " ", 1);
 }
 

@@ -1,0 +1,187 @@
+#include <regex>
+
+#include "tests/gui/frame_fixture.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+template <class T>
+T* Control(MyFrame* frame, int id) {
+    return dynamic_cast<T*>(frame->FindWindow(id));
+}
+
+std::vector<std::string> Items(wxChoice* choice) {
+    std::vector<std::string> out;
+    for (unsigned i = 0; i < choice->GetCount(); ++i) out.push_back(choice->GetString(i).ToStdString());
+    return out;
+}
+}  // namespace
+
+TEST_F(FrameTest, ButtonsCarryTheirIdsAndLabels) {
+    const std::pair<int, const char*> buttons[] = {{5027, "open"}, {5024, "<"},          {5056, "| |"},
+                                                   {5053, "|>"},   {5025, ">"},          {5026, "FlipScript"},
+                                                   {5068, "check dict"}, {5069, "good"}};
+    for (const auto& [id, label] : buttons) {
+        auto* button = Control<wxButton>(frame, id);
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_EQ(button->GetLabel(), label) << id;
+    }
+}
+
+TEST_F(FrameTest, ChoicesStartOnTheirFirstItems) {
+    using Strings = std::vector<std::string>;
+    EXPECT_EQ(Items(frame->m_hearingOrDictChoice), (Strings{"dictation", "hearing"}));
+    EXPECT_EQ(Items(frame->m_priorlimit), (Strings{"over Prior High", "over Prior Mid", "all"}));
+    EXPECT_EQ(Items(frame->m_priorChoice), (Strings{"Prior High", "Prior Mid", "Prior Low"}));
+    EXPECT_EQ(frame->m_priorlimit->GetId(), 5074);
+    EXPECT_EQ(frame->m_priorChoice->GetId(), 5075);
+    for (wxChoice* choice : {frame->m_hearingOrDictChoice, frame->m_priorlimit, frame->m_priorChoice})
+        EXPECT_EQ(choice->GetSelection(), 0);
+}
+
+TEST_F(FrameTest, MenusHoldEveryCommandWithItsAcceleratorAndHelp) {
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetMenuCount(), 4u);
+    EXPECT_EQ(bar->GetMenuLabel(0), "&File");
+    EXPECT_EQ(bar->GetMenuLabel(1), "&Memo");
+    EXPECT_EQ(bar->GetMenuLabel(2), "WebPage");
+    EXPECT_EQ(bar->GetMenuLabel(3), "&Help");
+    struct Item {
+        int menu, id;
+        const char* label;
+        const char* help;
+    } items[] = {
+        {0, wxID_EXIT, "&Quit", "Quit this program"},
+        {1, 5032, "&Bookmark", "Bookmark"},
+        {1, 5033, "&GoToBookmark", "Go To Bookmark"},
+        {1, 5020, "&GoTo", "Go To"},
+        {1, 5021, "&Search", "Search"},
+        {1, 5023, "&LatestEntered\tF4", "Latest Entered"},
+        {1, 5070, "&CheckDict\tF5", "Dectiation Check"},
+        {1, 5029, "&FlipScript\tF6", "Flip Script"},
+        {1, 5022, "&LatestMemo\tF7", "Latest Memo"},
+        {1, 5034, "&Play\tF8", "Play sound"},
+        {1, 5035, "&Stop\tF9", "Stop sound"},
+        {1, 5018, "&PrevMemo\tF10", "Prev Memo"},
+        {1, 5019, "&NextMemo\tF11", "Next Memo"},
+        {1, 5071, "&Good\tF12", "Check Ok"},
+        {2, 5016, "Open resource page", "Open resource page"},
+        {2, 5017, "Open developer's page", "Open developer's page"},
+        {3, wxID_ABOUT, "&About", "Show about dialog"},
+    };
+    int position[4] = {0, 0, 0, 0};
+    for (const auto& it : items) {
+        wxMenu* menu = bar->GetMenu(it.menu);
+        ASSERT_LT(static_cast<size_t>(position[it.menu]), menu->GetMenuItemCount());
+        wxMenuItem* item = menu->FindItemByPosition(position[it.menu]++);
+        EXPECT_EQ(item->GetId(), it.id) << it.label;
+        EXPECT_EQ(item->GetItemLabel(), it.label);
+        EXPECT_EQ(item->GetHelp(), it.help);
+        EXPECT_FALSE(item->IsCheckable());
+    }
+    for (int m = 0; m < 4; ++m) EXPECT_EQ(static_cast<size_t>(position[m]), bar->GetMenu(m)->GetMenuItemCount());
+}
+
+TEST_F(FrameTest, StartsWithBannersAnEmptyLogAndTheStatusAddress) {
+    EXPECT_EQ(frame->m_postext->GetValue(), " --- script area ( push F12 ) ---- ");
+    EXPECT_EQ(frame->m_decttext->GetValue(), " --- typing area for dictation ---- ");
+    EXPECT_EQ(frame->m_lboxLog->GetCount(), 0u);
+    EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 2);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), wxString(" varnel reader . ") + VARNEL_DEVELOPER_PAGE + " ");
+    EXPECT_EQ(frame->GetTitle(), "Varnel reader");
+}
+
+TEST_F(FrameTest, LogLinesAreTimeStampedWithPrefixesAndNewestOnTop) {
+    wxLogMessage("memo not found.");
+    wxLogMessage("%s", "100% sure");
+    wxLogError("%s", "disk full");
+    wxLogWarning("%s", "careful");
+    wxLogTrace("varnel", "never shown");
+    ASSERT_EQ(frame->m_lboxLog->GetCount(), 4u);
+    const std::regex stamped(R"(\d\d:\d\d:\d\d: (.*))");
+    const char* expected[] = {"memo not found.", "100% sure", "Error: disk full", "Warning: careful"};
+    for (unsigned i = 0; i < 4; ++i) {
+        std::smatch m;
+        std::string line = frame->m_lboxLog->GetString(i).ToStdString();
+        ASSERT_TRUE(std::regex_match(line, m, stamped)) << line;
+        EXPECT_EQ(m[1], expected[i]);
+    }
+    for (int i = 0; i < 60; ++i) wxLogMessage("line %d", i);
+    Pump(50);
+    // The newest line is scrolled into view (as far up as the list can scroll).
+    const int newest = static_cast<int>(frame->m_lboxLog->GetCount()) - 1;
+    const int top = frame->m_lboxLog->GetTopItem();
+    EXPECT_GT(top, 0);
+    EXPECT_LE(top, newest);
+    EXPECT_LT(newest, top + frame->m_lboxLog->GetCountPerPage());
+}
+
+TEST_F(FrameTest, CanvasKeepsItsSizeAndTheFrameItsMinimum) {
+    EXPECT_EQ(frame->m_canvasPanelUp->GetClientSize(), wxSize(600, 300));
+    const wxSize initial = frame->GetSize();
+    EXPECT_EQ(frame->GetMinSize(), initial);
+    frame->SetSize(initial + wxSize(300, 200));
+    Pump(100);
+    EXPECT_EQ(frame->m_canvasPanelUp->GetSize(), wxSize(600, 300));
+    frame->SetSize(wxSize(200, 200));
+    Pump(100);
+    EXPECT_GE(frame->GetSize().x, initial.x);
+    EXPECT_GE(frame->GetSize().y, initial.y);
+}
+
+TEST_F(FrameTest, StartUpPictureIsClearedAndFramed) {
+    wxImage image = frame->m_canvasPanelUp->m_camvasBitmap->ConvertToImage();
+    ASSERT_EQ(image.GetSize(), wxSize(600, 300));
+    auto rgb = [&](int x, int y) {
+        return std::vector<int>{image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
+    };
+    const std::vector<int> white{255, 255, 255}, black{0, 0, 0};
+    EXPECT_EQ(rgb(0, 0), white);
+    EXPECT_EQ(rgb(1, 150), white);
+    EXPECT_EQ(rgb(2, 2), black);
+    EXPECT_EQ(rgb(597, 297), black);
+    EXPECT_EQ(rgb(300, 2), black);
+    EXPECT_EQ(rgb(300, 150), white);
+    EXPECT_EQ(rgb(598, 150), white);
+}
+
+TEST_F(FrameTest, MarksAreForgottenBeforeANewPicture) {
+    myCanvasPanel* canvas = frame->m_canvasPanelUp;
+    canvas->SetMemoLength(1000);
+    canvas->MarkSelection(10, 50);
+    canvas->DrawPlayCursor(500);
+    EXPECT_NE(canvas->markX(), 0);
+    EXPECT_NE(canvas->cursorX(), 0);
+    canvas->ForgetSelectionMark();
+    canvas->ForgetPlayCursor();
+    canvas->ClearPicture();
+    wxImage fresh = canvas->m_camvasBitmap->ConvertToImage();
+    canvas->UnmarkSelection();
+    canvas->RemovePlayCursor();
+    wxImage after = canvas->m_camvasBitmap->ConvertToImage();
+    ASSERT_EQ(fresh.GetSize(), after.GetSize());
+    EXPECT_EQ(0, memcmp(fresh.GetData(), after.GetData(), fresh.GetWidth() * fresh.GetHeight() * 3));
+}
+
+TEST_F(FrameTest, ResourcePageNeedsALessonAndAnAddress) {
+    wxCommandEvent event;
+    frame->OnResourcePage(event);
+    EXPECT_EQ(Log().back(), "Failed to open resource page");
+    TempDir dir;
+    frame->m_baseName = dir.file("lesson");
+    for (const char* content : {"", "no key here\r\n"}) {
+        ClearLog();
+        WriteFileBytes(dir.file("lesson-ScriptUrl.txt"), content);
+        frame->OnResourcePage(event);
+        EXPECT_EQ(Log(), std::vector<std::string>{"Failed to open resource page"}) << content;
+    }
+}
+
+TEST_F(FrameTest, CommandLinePathIsLoggedFirst) {
+    ClearLog();
+    TempDir dir;
+    frame->StartUp(dir.file("missing.mp3"));
+    ASSERT_FALSE(Log().empty());
+    EXPECT_EQ(Log().front(), "command line param = " + dir.file("missing.mp3"));
+}
