@@ -1,5 +1,48 @@
+#include "app/cp932.h"
 #include "app/frame.h"
+#include "memo/lesson_paths.h"
+#include "memo/memo_lists.h"
 
-// Placeholder: filled in with its subsystem.
-void MyFrame::OnOpen(wxCommandEvent& /*event*/) {  }
-void MyFrame::OpenLesson() {  }
+void MyFrame::OnOpen(wxCommandEvent&) {
+    StopSound();
+    wxString path;
+    if (!m_questions || !m_questions->AskOpenPath(path)) {
+        wxLogMessage("Please select wave format file.");
+        return;
+    }
+    m_soundPath = ToPath(path);
+    OpenLesson();
+}
+
+void MyFrame::OpenLesson() {
+    // The paths name the new lesson before anything is loaded, even when the MP3 is still
+    // missing: its download ends by opening the lesson again from these paths.
+    const LessonPaths paths = DeriveLessonPaths(m_soundPath);
+    m_memoFileKind = paths.memoFileKind;
+    m_soundPath = paths.soundPath;
+    m_baseName = paths.baseName;
+    if (!EnsureMp3()) return;
+
+    ReadMemoList();
+    LoadScript();
+    LoadBookmark();
+    if (m_groupList.empty()) {
+        wxLogMessage("memo not found");
+        return;
+    }
+    CheckParameterList();
+    m_scriptKind = ReadScriptKind();
+
+    PriorityCount count;
+    if (!CountPriorities(&m_memoList, count)) {
+        wxLogMessage("memo list something wrong");
+        return;
+    }
+    const int limit = FirstPriorityLimit(count);
+    if (limit < 0) {
+        GoToMemo(0);
+        return;
+    }
+    if (m_priorlimit) m_priorlimit->SetSelection(limit);
+    NextMemo(count.total - 1);
+}

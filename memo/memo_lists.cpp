@@ -165,3 +165,10 @@ MemoGroup* FindGroupByNumber(const GroupList& groups, int number) {
         if (IsGroupOf(group, number)) found = group.get();
     return found;
 }
+
+int FirstPriorityLimit(const PriorityCount& count) {
+    if (count.high > 0) return 0;
+    if (count.mid > 0) return 1;
+    if (count.low > 0) return 2;
+    return -1;
+}

@@ -49,3 +49,7 @@ bool EmptyMemoLists(MemoList& params, MemoList& priorities, GroupList& groups,
 // Lookup by memo number: the last record (group, by its entry 0) with that number, or null.
 CArchMemo* FindMemoByNumber(const MemoList& list, int number);
 MemoGroup* FindGroupByNumber(const GroupList& groups, int number);
+
+// The first priority-limit selection that admits a memo of the counted list: 0 when there is a
+// High memo, else 1 for a Mid one, else 2 for a Low one; -1 when nothing was counted.
+int FirstPriorityLimit(const PriorityCount& count);

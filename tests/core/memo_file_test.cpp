@@ -148,9 +148,10 @@ TEST(MemoFileRead, OneCharacterAfterANumberIsSkippedWhateverItIs) {
 
 TEST(MemoFileRoundTrip, SavedFileReadsBackByteIdentical) {
     Lesson lesson;
-    std::string example = ReadFileBytes(TestDataPath("memo/two_memos.wmo"));
+    const std::string example = ReadFileBytes(TestDataPath("memo/two_memos.wmo"));
+    const std::string sample = ReadFileBytes(SourcePath("samples/morning-walk.wmo"));
     const std::string odd = Crlf(OneMemo("2", "line one&#xD;line two"));
-    for (const std::string& bytes : {example, odd}) {
+    for (const std::string& bytes : {example, sample, odd}) {
         WriteFileBytes(lesson.wmo, bytes);
         lesson.params.clear(), lesson.priorities.clear(), lesson.groups.clear();
         ASSERT_TRUE(lesson.Read());

@@ -53,6 +53,24 @@ TEST(MemoPriorities, CountsCodesAndSkipsMissingRecords) {
     EXPECT_FALSE(CountPriorities(nullptr, count));
 }
 
+TEST(MemoPriorities, FirstLimitAdmitsTheHighestPriorityPresent) {
+    const struct {
+        std::vector<std::string> types;
+        int limit;
+    } cases[] = {{{"2", "0", "1"}, 0}, {{"2", "1", "2"}, 1}, {{"2", "2"}, 2}};
+    for (const auto& c : cases) {
+        Lists lists(c.types);
+        PriorityCount count;
+        ASSERT_TRUE(CountPriorities(&lists.priorities, count));
+        EXPECT_EQ(FirstPriorityLimit(count), c.limit);
+    }
+    Lists nothingReadable({"0"});
+    nothingReadable.priorities[0] = nullptr;
+    PriorityCount count;
+    ASSERT_TRUE(CountPriorities(&nothingReadable.priorities, count));
+    EXPECT_EQ(FirstPriorityLimit(count), -1);
+}
+
 TEST(MemoPriorities, SetAndLowerFindTheMemoByNumber) {
     Lists lists({"0", "0", "1"});
     EXPECT_TRUE(SetMemoPriority(lists.priorities, 1, 2, lists.log.sink()));

@@ -1,0 +1,198 @@
+#include <filesystem>
+
+#include "app/cp932.h"
+#include "memo/memo_file.h"
+#include "tests/gui/frame_fixture.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The bundled lesson, copied so that the test may change it: 8 memos with the priorities
+// High, Mid, High, Low, High, Mid, High, Mid, and a bookmark on memo 2.
+class MemoLessonTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        for (const auto& entry : std::filesystem::directory_iterator(SourcePath("samples")))
+            if (entry.path().filename().string().rfind("morning-walk", 0) == 0)
+                std::filesystem::copy_file(entry.path(), dir.path() + "/" + entry.path().filename().string());
+    }
+
+    void TearDown() override {
+        // Opening plays the first memo; its timers must not fire into the destroyed frame.
+        for (wxTimer* timer : {frame->m_refreshTimer, frame->m_refreshTimerStreamPlay})
+            if (timer) timer->Stop();
+        FrameTest::TearDown();
+    }
+
+    void Open(const std::string& path) {
+        questions->paths.push_back(FromPath(path));
+        wxCommandEvent none;
+        frame->OnOpen(none);
+    }
+
+    // A command as its menu item, button or choice sends it through the event table.
+    void Send(wxEventType type, int id) {
+        wxCommandEvent event(type, id);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+    }
+
+    std::string PositionLine() const { return std::string(frame->m_memopostext->GetValue().utf8_str()); }
+
+    // Priority codes as the memo list file on disk holds them.
+    std::vector<int> CodesOnDisk() const {
+        MemoLists lists;
+        EXPECT_EQ(ParseMemoList(ReadFileBytes(wmo), lists), MemoFileParse::Ok);
+        std::vector<int> codes;
+        for (const auto& memo : lists.priorities) codes.push_back(memo->GetTypeCode());
+        return codes;
+    }
+
+    std::size_t CountLogged(const std::string& text) const {
+        Lines log = Log();
+        return static_cast<std::size_t>(std::count(log.begin(), log.end(), text));
+    }
+
+    TempDir dir;
+    std::string mp3 = dir.file("morning-walk.mp3");
+    std::string wmo = dir.file("morning-walk.wmo");
+};
+
+TEST_F(MemoLessonTest, OpensByMp3OrByMemoList) {
+    for (const std::string& opened : {mp3, wmo}) {
+        ClearLog();
+        Open(opened);
+        EXPECT_EQ(frame->m_soundPath, mp3);
+        EXPECT_EQ(frame->m_baseName, dir.file("morning-walk"));
+        EXPECT_EQ(frame->m_memoFileKind, opened == wmo ? 1 : 0);
+        ASSERT_EQ(frame->m_paramMemoList.size(), 8u) << testing::PrintToString(Log());
+        EXPECT_EQ(frame->m_groupList.size(), 8u);
+        EXPECT_TRUE(Logged(wmo + " : memo list read.")) << testing::PrintToString(Log());
+        EXPECT_TRUE(Logged("bookmark loaded."));
+        EXPECT_EQ(frame->m_bookmark, 2);
+        EXPECT_EQ(frame->m_priorlimit->GetSelection(), 0);
+        EXPECT_EQ(frame->m_memoNo, 0);
+        EXPECT_EQ(PositionLine(), "1 / 8 ( 4 ) ");
+        EXPECT_EQ(frame->m_priorChoice->GetSelection(), 0);
+        // The whole first memo is selected on the canvas.
+        EXPECT_EQ(frame->m_canvasPanelUp->m_memoSamples, 134612);
+        EXPECT_EQ(frame->m_canvasPanelUp->m_selStart, 0);
+        EXPECT_EQ(frame->m_canvasPanelUp->m_selLength, 134612);
+    }
+}
+
+TEST_F(MemoLessonTest, CancelledDialogOpensNothing) {
+    questions->paths.push_back(std::nullopt);
+    wxCommandEvent none;
+    frame->OnOpen(none);
+    EXPECT_EQ(Log(), Lines{"Please select wave format file."});
+    EXPECT_TRUE(frame->m_soundPath.empty());
+}
+
+TEST_F(MemoLessonTest, GoodLowersOneLevelAndSavesEveryTime) {
+    Open(mp3);
+    const std::string saved = wmo + " memo list saved.";
+    const struct {
+        int menuOrButton;
+        int code;
+        const char* line;
+    } presses[] = {
+        {ID_GOOD, 1, "1 / 8 ( 3 ) "},
+        {ID_BTN_DECT_GOOD, 2, "1 / 8 ( 3 ) "},
+        {ID_GOOD, 2, "1 / 8 ( 3 ) "},
+    };
+    std::size_t press = 0;
+    for (const auto& p : presses) {
+        Send(p.menuOrButton == ID_GOOD ? wxEVT_MENU : wxEVT_BUTTON, p.menuOrButton);
+        ++press;
+        EXPECT_EQ(CountLogged(saved), press);
+        EXPECT_EQ(CodesOnDisk(), (std::vector<int>{p.code, 1, 0, 2, 0, 1, 0, 1}));
+        EXPECT_EQ(frame->m_priorChoice->GetSelection(), p.code);
+    }
+    // The memo on show no longer counts as High.
+    EXPECT_EQ(PositionLine(), "1 / 8 ( 3 ) ");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("morning-walk-0.wmo")));
+}
+
+TEST_F(MemoLessonTest, PriorityChoiceAndLimit) {
+    Open(wmo);
+    frame->m_priorChoice->SetSelection(1);
+    Send(wxEVT_CHOICE, ID_PRIOR_CHOICE);
+    EXPECT_EQ(CodesOnDisk(), (std::vector<int>{1, 1, 0, 2, 0, 1, 0, 1}));
+    EXPECT_EQ(PositionLine(), "1 / 8 ( 3 ) ");
+
+    const struct {
+        int limit;
+        const char* line;
+    } limits[] = {{1, "1 / 8 ( 7 ) "}, {2, "1 / 8 ( 8 ) "}, {0, "1 / 8 ( 3 ) "}};
+    for (const auto& l : limits) {
+        frame->m_priorlimit->SetSelection(l.limit);
+        Send(wxEVT_CHOICE, ID_PRIOR_LIMIT);
+        EXPECT_EQ(PositionLine(), l.line);
+        EXPECT_EQ(frame->m_priorLimitValue, l.limit);
+    }
+}
+
+TEST_F(MemoLessonTest, WithoutAMemoOnShowPrioritiesStayAndTheLineSaysSo) {
+    Open(mp3);
+    frame->m_memoNo = -1;
+    const std::string before = ReadFileBytes(wmo);
+    Send(wxEVT_MENU, ID_GOOD);
+    frame->m_priorChoice->SetSelection(2);
+    Send(wxEVT_CHOICE, ID_PRIOR_CHOICE);
+    frame->UpdateMemoPosText();
+    EXPECT_EQ(PositionLine(), "--- / 8 ( 4 ) ");
+    EXPECT_EQ(ReadFileBytes(wmo), before);
+}
+
+TEST_F(MemoLessonTest, BookmarkSetAndGo) {
+    Open(mp3);
+    frame->GoToMemo(5);
+    ClearLog();
+    Send(wxEVT_MENU, ID_SET_BOOKMARK);
+    EXPECT_EQ(ReadFileBytes(dir.file("morning-walk-bookmark.txt")), "5\r\n");
+    EXPECT_EQ(frame->m_bookmark, 5);
+    frame->GoToMemo(0);
+    Send(wxEVT_MENU, ID_GOTO_BOOKMARK);
+    EXPECT_EQ(frame->m_memoNo, 5);
+    EXPECT_EQ(PositionLine(), "6 / 8 ( 4 ) ");
+
+    ClearLog();
+    frame->m_bookmark = 40;
+    sound->calls.clear();
+    Send(wxEVT_MENU, ID_GOTO_BOOKMARK);
+    EXPECT_EQ(Log(), Lines{"bookmark number, something wrong"});
+    EXPECT_FALSE(sound->calls.empty());  // the sound was stopped first
+    EXPECT_EQ(frame->m_memoNo, 5);
+
+    ClearLog();
+    frame->m_bookmark = -1;
+    sound->calls.clear();
+    Send(wxEVT_MENU, ID_GOTO_BOOKMARK);
+    frame->m_memoNo = -1;
+    Send(wxEVT_MENU, ID_SET_BOOKMARK);
+    EXPECT_EQ(Log(), (Lines{"not set bookmark.", "title number, something wrong"}));
+    EXPECT_TRUE(sound->calls.empty());
+    EXPECT_EQ(ReadFileBytes(dir.file("morning-walk-bookmark.txt")), "5\r\n");
+}
+
+TEST_F(MemoLessonTest, BrokenMemoListIsRefusedAndNeverSavedOver) {
+    Open(mp3);
+    ASSERT_EQ(frame->m_memoList.size(), 8u);
+    const std::string cut = ReadFileBytes(wmo).substr(0, 700);
+    WriteFileBytes(wmo, cut);
+    ClearLog();
+    Open(wmo);
+    EXPECT_TRUE(Logged("memo list uncorrect ( internal error )."));
+    EXPECT_TRUE(Logged("memo not found"));
+    EXPECT_TRUE(frame->m_paramMemoList.empty() && frame->m_memoList.empty() && frame->m_groupList.empty());
+    EXPECT_EQ(frame->m_curParamMemo, nullptr);
+    Send(wxEVT_MENU, ID_GOOD);
+    Send(wxEVT_CHOICE, ID_PRIOR_CHOICE);
+    EXPECT_EQ(ReadFileBytes(wmo), cut);
+}
+
+}  // namespace
