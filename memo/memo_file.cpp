@@ -33,13 +33,13 @@ public:
 
     // Characters up to the next LF, which is consumed. False when the file ends first.
     bool ReadLine(std::string& line) {
-        line.clear();
-        for (;;) {
-            int c = Get();
-            if (c == EOF) return false;
-            if (c == '\n') return true;
-            line.push_back(static_cast<char>(c));
-        }
+        std::string::size_type lf = m_bytes.find('\n', m_pos);
+        if (lf == std::string::npos) return false;
+        // Only the CR right before the LF belongs to the line break; any other CR is text.
+        std::string::size_type end = lf > m_pos && m_bytes[lf - 1] == '\r' ? lf - 1 : lf;
+        line.assign(m_bytes, m_pos, end - m_pos);
+        m_pos = lf + 1;
+        return true;
     }
 
     // A text line that follows a number line: the number's line break is still unread.
@@ -100,6 +100,7 @@ private:
 };
 
 std::string Unescape(const std::string& text) {
+    if (text.find(kLineBreakEscape) == std::string::npos) return text;
     std::string out;
     std::size_t from = 0;
     for (std::size_t at; (at = text.find(kLineBreakEscape, from)) != std::string::npos;

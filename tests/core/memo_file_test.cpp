@@ -150,7 +150,7 @@ TEST(MemoFileRoundTrip, SavedFileReadsBackByteIdentical) {
     Lesson lesson;
     const std::string example = ReadFileBytes(TestDataPath("memo/two_memos.wmo"));
     const std::string sample = ReadFileBytes(SourcePath("samples/morning-walk.wmo"));
-    const std::string odd = Crlf(OneMemo("2", "line one&#xD;line two"));
+    const std::string odd = Crlf(OneMemo("2", "line one&#xD;line\rtwo\r"));
     for (const std::string& bytes : {example, sample, odd}) {
         WriteFileBytes(lesson.wmo, bytes);
         lesson.params.clear(), lesson.priorities.clear(), lesson.groups.clear();
