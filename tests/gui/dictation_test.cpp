@@ -1,7 +1,6 @@
-#include <filesystem>
-
 #include "app/cp932.h"
 #include "tests/gui/frame_fixture.h"
+#include "tests/support/sample_lesson.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -13,9 +12,7 @@ class DictationTest : public FrameTest {
 protected:
     void SetUp() override {
         FrameTest::SetUp();
-        for (const auto& entry : std::filesystem::directory_iterator(SourcePath("samples")))
-            if (entry.path().filename().string().rfind("morning-walk", 0) == 0)
-                std::filesystem::copy_file(entry.path(), dir.path() + "/" + entry.path().filename().string());
+        CopySampleLesson(dir.path());
         questions->paths.push_back(FromPath(dir.file("morning-walk.wmo")));
         frame->OnOpen(none);
         ASSERT_EQ(frame->m_memoNo, 0);
