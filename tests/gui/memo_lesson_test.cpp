@@ -3,6 +3,7 @@
 #include "app/cp932.h"
 #include "memo/memo_file.h"
 #include "tests/gui/frame_fixture.h"
+#include "tests/support/sample_lesson.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -15,9 +16,7 @@ class MemoLessonTest : public FrameTest {
 protected:
     void SetUp() override {
         FrameTest::SetUp();
-        for (const auto& entry : std::filesystem::directory_iterator(SourcePath("samples")))
-            if (entry.path().filename().string().rfind("morning-walk", 0) == 0)
-                std::filesystem::copy_file(entry.path(), dir.path() + "/" + entry.path().filename().string());
+        CopySampleLesson(dir.path());
     }
 
     void TearDown() override {
