@@ -214,6 +214,12 @@ MyFrame::MyFrame(const wxString& title)
 }
 
 MyFrame::~MyFrame() {
+    // A timer that fires after the frame is gone would call into a dead window.
+    for (wxTimer** timer : {&m_refreshTimer, &m_refreshTimerStreamPlay, &m_mp3downloadTimer, &m_imgdownloadTimer}) {
+        if (*timer) (*timer)->Stop();
+        delete *timer;
+        *timer = nullptr;
+    }
     // Nothing may reach the log list once it is gone: put the previous log target back first.
     if (m_logTarget) {
         wxLog::SetActiveTarget(m_logTarget->previous());
