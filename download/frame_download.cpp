@@ -73,9 +73,16 @@ void ExecuteDownload(MyFrame& frame, DownloadKind kind, DownloadProcess* process
 void PollDownload(MyFrame& frame, DownloadKind kind) {
     DownloadSlot slot = SlotOf(frame, kind);
     wxProgressDialog* dialog = slot.dialog;
-    if (!dialog) return;
-    bool goOn = dialog->Update(-1, wxEmptyString);
-    // Update lets events run; the download may have ended and closed the dialog meanwhile.
+    // Pulse runs the event loop, in which the next tick may already arrive.
+    static bool polling[2] = {false, false};
+    bool& busy = polling[kind == DownloadKind::Mp3 ? 0 : 1];
+    if (!dialog || busy) return;
+    busy = true;
+    // The dialog has no range (the program's progress is not known here): a pulse keeps it
+    // responsive and tells whether Cancel was pressed.
+    bool goOn = dialog->Pulse(wxEmptyString);
+    busy = false;
+    // The download may have ended and closed the dialog while events ran.
     if (slot.dialog != dialog) return;
     if (!goOn) {
         if (kind == DownloadKind::Mp3)

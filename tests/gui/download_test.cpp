@@ -1,0 +1,318 @@
+// Fetching a missing MP3 or picture on the real frame: the child program, its progress dialog,
+// Cancel, and what the reader does when the child has ended.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/progdlg.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "app/cp932.h"
+#include "download/download_process.h"
+#include "download/media_download.h"
+#include "tests/gui/frame_fixture.h"
+#include "tests/support/local_http_server.h"
+#include "tests/support/test_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class DownloadTest : public FrameTest {
+protected:
+    void TearDown() override {
+        // A test that failed half way must not leave a child whose end reaches a dead frame.
+        if (frame && (frame->m_mp3Pid || frame->m_imgPid)) {
+            if (frame->m_mp3Pid) frame->KillMp3Download();
+            if (frame->m_imgPid) frame->KillImgDownload();
+            PumpUntil([&] { return Idle(); }, 5000);
+        }
+        FrameTest::TearDown();
+    }
+
+    // A stand-in for the download program: a small shell script in a folder of its own.
+    void UseStandIn(const std::string& script) {
+        const std::string path = DownloadProgramPath(programs.path());
+        WriteFileBytes(path, "#!/bin/sh\n" + script + "\n");
+        ::chmod(path.c_str(), 0755);
+        frame->m_downloadProgramDir = programs.path();
+    }
+    void UseRealProgram() { frame->m_downloadProgramDir = fs::path(BinPath("harvexa")).parent_path().string(); }
+
+    bool Idle() const {
+        return frame->m_mp3Pid == 0 && frame->m_imgPid == 0 && !frame->m_mp3downloadCancelMsg &&
+               !frame->m_imgdownloadCancelMsg && !frame->m_mp3downloadTimer->IsRunning() &&
+               !frame->m_imgdownloadTimer->IsRunning();
+    }
+    bool WaitIdle(int ms = 20000) { return PumpUntil([&] { return Idle(); }, ms); }
+
+    // No progress dialog is left on the screen once deferred destruction has run.
+    static bool ProgressDialogShown() {
+        wxTheApp->ProcessIdle();
+        for (wxWindow* w : wxTopLevelWindows)
+            if (wxDynamicCast(w, wxProgressDialog) && w->IsShown() && !w->IsBeingDeleted()) return true;
+        return false;
+    }
+
+    // What the Cancel button does when the user presses it.
+    static void PressCancel(wxProgressDialog* dialog) {
+        wxWindow* button = dialog->FindWindow(wxID_CANCEL);
+        ASSERT_NE(button, nullptr);
+        wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+    }
+
+    // A copy of the sample lesson whose URL files point at the local server.
+    std::string CopySampleLesson() {
+        for (const auto& entry : fs::directory_iterator(SourcePath("samples")))
+            fs::copy_file(entry.path(), fs::path(lesson.path()) / entry.path().filename());
+        const std::string base = lesson.file("morning-walk");
+        WriteFileBytes(Mp3UrlFilePath(base), "sound [Mp3]=" + server.url("/audio/morning-walk.mp3") + "\r\n");
+        WriteFileBytes(ImgUrlFilePath(base), "[Img]=" + server.url("/img/morning-walk") + "\r\n");
+        server.serve("/audio/morning-walk.mp3", ReadFileBytes(Mp3Path(base)), 200, "audio/mpeg");
+        for (int n = 0; n < 8; ++n)
+            server.serve("/img/morning-walk" + PicturePath("", n), ReadFileBytes(PicturePath(base, n)),
+                         200, "image/jpeg");
+        return base;
+    }
+
+    TempDir programs;
+    TempDir lesson;
+    LocalHttpServer server;
+};
+
+TEST_F(DownloadTest, MissingProgramStopsBothFlowsAndStartsNothing) {
+    frame->m_downloadProgramDir = programs.path();  // empty folder
+    frame->m_baseName = lesson.file("story");
+    WriteFileBytes(Mp3Path(frame->m_baseName), "an mp3 that is present");
+    WriteFileBytes(Mp3UrlFilePath(frame->m_baseName), "[Mp3]=http://127.0.0.1:1/a.mp3\n");
+    WriteFileBytes(ImgUrlFilePath(frame->m_baseName), "[Img]=http://127.0.0.1:1/a\n");
+    frame->m_memoNo = 3;
+    const std::string notExist = DownloadProgramPath(programs.path()) + ", not exist";
+
+    ClearLog();
+    EXPECT_FALSE(frame->EnsureMp3());
+    EXPECT_EQ(Log(), (std::vector<std::string>{notExist, "Harvexa.exe, not exist\n"}));
+    ClearLog();
+    EXPECT_TRUE(frame->DownloadPicture());
+    EXPECT_EQ(Log(), (std::vector<std::string>{notExist, "Harvexa.exe, not exist\n"}));
+    EXPECT_TRUE(Idle());
+    EXPECT_FALSE(ProgressDialogShown());
+    EXPECT_TRUE(questions->asked.empty());
+}
+
+TEST_F(DownloadTest, ChildThatCannotBeStartedLeavesNoDialogOrTimer) {
+    UseStandIn("exit 0");
+    frame->m_baseName = lesson.file("story");
+    // With no file descriptor left the reader cannot make the child's pipes, so the start fails.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    ClearLog();
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    frame->m_mp3downloadTimer->Start(100);
+    frame->m_mp3downloadCancelMsg = new wxProgressDialog("Progress dialog", "x", 0, frame,
+                                                         wxPD_CAN_ABORT | wxPD_APP_MODAL);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    frame->ExecuteMp3Download({DownloadProgramPath(programs.path()), "http://127.0.0.1:1/a.mp3",
+                               Mp3Path(frame->m_baseName)});
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    EXPECT_TRUE(Logged("Execution failed.\n"));
+    EXPECT_FALSE(Logged("Process launched.\n"));
+    EXPECT_TRUE(Idle());
+    EXPECT_FALSE(ProgressDialogShown());
+}
+
+// The child's exit code alone decides: whatever it left at the target goes when it failed.
+TEST_F(DownloadTest, FailedChildLosesItsTarget) {
+    frame->m_baseName = lesson.file("story");
+    frame->m_memoNo = 7;
+    struct Case {
+        const char* name;
+        DownloadKind kind;
+        const char* script;
+        bool removable;
+    } cases[] = {
+        {"exit 3 with a complete file", DownloadKind::Mp3, "printf 'complete' > \"$2\"; exit 3", true},
+        {"exit 1 without a file", DownloadKind::Mp3, "exit 1", true},
+        {"target that cannot be deleted", DownloadKind::Mp3,
+         "mkdir \"$2\" && touch \"$2/inside\"; exit 2", false},
+        {"picture, exit 3 with a complete file", DownloadKind::Img,
+         "printf 'complete' > \"$2\"; exit 3", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseStandIn(c.script);
+        const bool mp3 = c.kind == DownloadKind::Mp3;
+        const std::string target = mp3 ? Mp3Path(frame->m_baseName) : PicturePath(frame->m_baseName, 7);
+        frame->m_imgDownloadOff = false;
+        ClearLog();
+        if (mp3)
+            frame->StartMp3Download("http://127.0.0.1:1/a.mp3", FromPath(target));
+        else
+            frame->StartImgDownload("http://127.0.0.1:1/a-0007.jpg", FromPath(target));
+        EXPECT_NE(mp3 ? frame->m_mp3downloadCancelMsg : frame->m_imgdownloadCancelMsg, nullptr);
+        ASSERT_TRUE(WaitIdle());
+
+        std::vector<std::string> expected{
+            mp3 ? "download mp3 file, please wait" : "download image file, please wait",
+            "Process launched.\n",
+            target + (c.removable ? " removed.\n" : " remove failed.\n")};
+        if (!mp3) expected.push_back("download failed, ignore not found image after this");
+        expected.push_back(std::string(mp3 ? "mp3download" : "imgdownload") +
+                           " terminated error code = download failed.\n");
+        EXPECT_EQ(Log(), expected);
+        EXPECT_EQ(fs::exists(target), !c.removable);
+        EXPECT_EQ(frame->m_imgDownloadOff, !mp3);
+        EXPECT_FALSE(ProgressDialogShown());
+        fs::remove_all(target);
+    }
+    // Nothing went on after the failures: no lesson was opened, no memo shown.
+    EXPECT_TRUE(frame->m_memoList.empty());
+    EXPECT_TRUE(sound->plays().empty());
+}
+
+TEST_F(DownloadTest, ArgumentsReachTheChildUnchangedWithoutAShell) {
+    const std::string argsFile = programs.file("args.txt");
+    UseStandIn("printf '%s\\n' \"$#\" \"$@\" > '" + argsFile + "'; exit 3");
+    const std::string folder = lesson.file("my 'lesson' $(touch pwned) & \"co\"");
+    fs::create_directory(folder);
+    frame->m_baseName = folder + "/a b;`id`|*";
+    const std::string url = "http://127.0.0.1:1/a b'c\"d$(touch pwned);`id`|&>*.mp3";
+    frame->StartMp3Download(FromPath(url), FromPath(Mp3Path(frame->m_baseName)));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(ReadLines(argsFile), (std::vector<std::string>{"2", url, Mp3Path(frame->m_baseName)}));
+    EXPECT_FALSE(fs::exists("pwned"));
+    EXPECT_FALSE(fs::exists(lesson.file("pwned")));
+}
+
+TEST_F(DownloadTest, CancelKillsASlowDownloadAndLeavesNothing) {
+    UseRealProgram();
+    frame->m_baseName = lesson.file("story");
+    server.serveSlowly("/slow.mp3", std::string(400 * 1024, 'm'), 1024, std::chrono::milliseconds(50));
+
+    ClearLog();
+    frame->KillMp3Download();
+    EXPECT_EQ(Log(), std::vector<std::string>{"proc is not running\n"});
+
+    frame->StartMp3Download(server.url("/slow.mp3"), FromPath(Mp3Path(frame->m_baseName)));
+    const long pid = frame->m_mp3Pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !server.requests().empty(); }));
+    Pump(400);  // part of the body has arrived
+    ASSERT_NE(frame->m_mp3downloadCancelMsg, nullptr);
+    ASSERT_TRUE(frame->m_mp3downloadTimer->IsRunning());
+    PressCancel(frame->m_mp3downloadCancelMsg);
+    ASSERT_TRUE(WaitIdle(5000));
+
+    EXPECT_TRUE(Logged("Process killed with wxSIGKILL.\n"));
+    EXPECT_TRUE(Logged(Mp3Path(frame->m_baseName) + " removed.\n"));
+    EXPECT_TRUE(Logged("mp3download terminated error code = download failed.\n"));
+    EXPECT_TRUE(fs::is_empty(lesson.path())) << "a partial file was left";
+    EXPECT_FALSE(ProgressDialogShown());
+    // The child has been reaped: it is neither running nor a zombie of ours.
+    errno = 0;
+    EXPECT_EQ(::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0);
+}
+
+TEST_F(DownloadTest, Mp3QuestionDeclinedLeavesTheLessonUnopened) {
+    UseRealProgram();
+    const std::string base = CopySampleLesson();
+    fs::remove(Mp3Path(base));
+    for (auto answer : {UserQuestions::Answer::No, UserQuestions::Answer::Cancel}) {
+        questions->yesNoCancel = {answer};
+        questions->asked.clear();
+        ClearLog();
+        frame->m_soundPath = base + ".wmo";
+        frame->OpenLesson();
+        EXPECT_EQ(questions->asked, std::vector<wxString>{"download mp3 file | Would you download mp3 file?"});
+        EXPECT_EQ(Log(), (std::vector<std::string>{"mp3 file, not exist", "not download"}));
+        EXPECT_TRUE(Idle());
+        EXPECT_TRUE(frame->m_memoList.empty());
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(fs::exists(Mp3Path(base)));
+}
+
+// A lesson without its MP3 and pictures opens after Yes: the MP3 arrives, the lesson opens
+// again, and the first memo's picture arrives before the memo plays.
+TEST_F(DownloadTest, Mp3AndPictureArriveAndTheLessonOpensAndPlays) {
+    UseRealProgram();
+    const std::string base = CopySampleLesson();
+    const std::string mp3 = ReadFileBytes(Mp3Path(base));
+    std::vector<std::string> pictures;
+    for (int n = 0; n < 8; ++n) {
+        pictures.push_back(ReadFileBytes(PicturePath(base, n)));
+        fs::remove(PicturePath(base, n));
+    }
+    fs::remove(Mp3Path(base));
+
+    questions->yesNoCancel = {UserQuestions::Answer::Yes};
+    frame->m_soundPath = base + ".wmo";
+    frame->OpenLesson();
+    ASSERT_TRUE(frame->m_mp3downloadCancelMsg != nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return frame->m_mp3Pid == 0; }, 20000));
+    EXPECT_TRUE(Logged("mp3download terminated error code = downloaded.\n"));
+    EXPECT_TRUE(ReadFileBytes(Mp3Path(base)) == mp3);
+
+    // The second opening shows the first memo, whose picture is then fetched; the memo plays once,
+    // after its picture has arrived.
+    EXPECT_FALSE(frame->m_memoList.empty());
+    const int memo = frame->m_memoNo;
+    ASSERT_GE(memo, 0);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(Logged("imgdownload terminated error code = downloaded.\n"));
+    ASSERT_LT(memo, 8);
+    EXPECT_TRUE(ReadFileBytes(PicturePath(base, memo)) == pictures[static_cast<std::size_t>(memo)]);
+    EXPECT_EQ(frame->m_memoNo, memo);
+    EXPECT_EQ(sound->plays().size(), 1u);
+    const auto requests = server.requests();
+    EXPECT_EQ(requests.back(), "/img/morning-walk" + PicturePath("", memo));
+    EXPECT_FALSE(frame->m_imgDownloadOff);
+    EXPECT_EQ(questions->asked.size(), 1u) << "the picture is fetched without asking";
+}
+
+TEST_F(DownloadTest, FailedPictureDownloadStopsLaterOnes) {
+    UseRealProgram();
+    const std::string base = CopySampleLesson();
+    for (int n = 0; n < 8; ++n) fs::remove(PicturePath(base, n));
+    WriteFileBytes(ImgUrlFilePath(base), "[Img]=" + server.url("/gone/morning-walk") + "\n");
+
+    frame->m_soundPath = base + ".wmo";
+    frame->OpenLesson();
+    const int first = frame->m_memoNo;
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(frame->m_imgDownloadOff);
+    EXPECT_TRUE(Logged("download failed, ignore not found image after this"));
+    EXPECT_TRUE(Logged("imgdownload terminated error code = download failed.\n"));
+    EXPECT_TRUE(sound->plays().empty());
+    const std::size_t requests = server.requests().size();
+
+    ClearLog();
+    frame->GoToMemo(first == 1 ? 2 : 1);
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(Log(), std::vector<std::string>{"non download mode : if you want to retry download, please restart"});
+    EXPECT_EQ(server.requests().size(), requests);
+    EXPECT_EQ(sound->plays().size(), 1u);
+}
+
+}  // namespace
