@@ -18,11 +18,6 @@ protected:
         frame->m_baseName = dir.file("lesson");
         frame->m_soundPath = dir.file("lesson.mp3");
     }
-    void TearDown() override {
-        // The play timers must not tick into a destroyed frame.
-        if (frame) frame->StopSound();
-        FrameTest::TearDown();
-    }
 
     void SetMemos(const std::vector<int>& codes) {
         for (std::size_t n = 0; n < codes.size(); ++n) {
