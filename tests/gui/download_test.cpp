@@ -17,6 +17,7 @@
 #include "download/media_download.h"
 #include "tests/gui/frame_fixture.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/sample_lesson.h"
 #include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -76,10 +77,8 @@ protected:
     }
 
     // A copy of the sample lesson whose URL files point at the local server.
-    std::string CopySampleLesson() {
-        for (const auto& entry : fs::directory_iterator(SourcePath("samples")))
-            fs::copy_file(entry.path(), fs::path(lesson.path()) / entry.path().filename());
-        const std::string base = lesson.file("morning-walk");
+    std::string ServedSampleLesson() {
+        const std::string base = CopySampleLesson(lesson.path());
         WriteFileBytes(Mp3UrlFilePath(base), "sound [Mp3]=" + server.url("/audio/morning-walk.mp3") + "\r\n");
         WriteFileBytes(ImgUrlFilePath(base), "[Img]=" + server.url("/img/morning-walk") + "\r\n");
         server.serve("/audio/morning-walk.mp3", ReadFileBytes(Mp3Path(base)), 200, "audio/mpeg");
@@ -236,7 +235,7 @@ TEST_F(DownloadTest, CancelKillsASlowDownloadAndLeavesNothing) {
 
 TEST_F(DownloadTest, Mp3QuestionDeclinedLeavesTheLessonUnopened) {
     UseRealProgram();
-    const std::string base = CopySampleLesson();
+    const std::string base = ServedSampleLesson();
     fs::remove(Mp3Path(base));
     for (auto answer : {UserQuestions::Answer::No, UserQuestions::Answer::Cancel}) {
         questions->yesNoCancel = {answer};
@@ -257,7 +256,7 @@ TEST_F(DownloadTest, Mp3QuestionDeclinedLeavesTheLessonUnopened) {
 // again, and the first memo's picture arrives before the memo plays.
 TEST_F(DownloadTest, Mp3AndPictureArriveAndTheLessonOpensAndPlays) {
     UseRealProgram();
-    const std::string base = CopySampleLesson();
+    const std::string base = ServedSampleLesson();
     const std::string mp3 = ReadFileBytes(Mp3Path(base));
     std::vector<std::string> pictures;
     for (int n = 0; n < 8; ++n) {
@@ -293,7 +292,7 @@ TEST_F(DownloadTest, Mp3AndPictureArriveAndTheLessonOpensAndPlays) {
 
 TEST_F(DownloadTest, FailedPictureDownloadStopsLaterOnes) {
     UseRealProgram();
-    const std::string base = CopySampleLesson();
+    const std::string base = ServedSampleLesson();
     for (int n = 0; n < 8; ++n) fs::remove(PicturePath(base, n));
     WriteFileBytes(ImgUrlFilePath(base), "[Img]=" + server.url("/gone/morning-walk") + "\n");
 
