@@ -5,6 +5,7 @@
 #include "app/logger.h"
 #include "app/sample_xpm.h"
 #include "canvas/myCanvasPanel.h"
+#include "download/download_process.h"
 #include "listening/sound_device.h"
 #include "platform/text_file.h"
 
@@ -220,6 +221,7 @@ MyFrame::~MyFrame() {
         delete *timer;
         *timer = nullptr;
     }
+    AbandonDownloads(this);
     // Nothing may reach the log list once it is gone: put the previous log target back first.
     if (m_logTarget) {
         wxLog::SetActiveTarget(m_logTarget->previous());
