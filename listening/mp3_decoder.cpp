@@ -93,9 +93,18 @@ void Mp3Decoder::Close() {
     m_handle = nullptr;
     m_rate = 0;
     m_channels = 0;
+    m_usesIndex = false;
+    m_decoded = false;
 }
 
-bool Mp3Decoder::Open(const std::string& path, const MpegIndex* index) {
+bool Mp3Decoder::Open(const std::string& path, std::shared_ptr<const MpegIndex> index) {
+    Close();
+    m_path = path;
+    m_index = std::move(index);
+    return OpenHandle();
+}
+
+bool Mp3Decoder::OpenHandle() {
     Close();
     mpg123_handle* mh = NewHandle();
     if (!mh) return false;
@@ -109,29 +118,56 @@ bool Mp3Decoder::Open(const std::string& path, const MpegIndex* index) {
     for (size_t i = 0; i < rateCount; ++i)
         mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
 
-    if (mpg123_open(mh, path.c_str()) != MPG123_OK) return false;
-    if (index && !index->offsets.empty() && index->Matches(path)) {
+    if (mpg123_open(mh, m_path.c_str()) != MPG123_OK) return false;
+    bool usesIndex = false;
+    if (m_index && !m_index->offsets.empty() && m_index->Matches(m_path)) {
         // The library copies the table.
-        mpg123_set_index(mh, const_cast<off_t*>(index->offsets.data()), index->step,
-                         index->offsets.size());
+        usesIndex = mpg123_set_index(mh, const_cast<off_t*>(m_index->offsets.data()), m_index->step,
+                                     m_index->offsets.size()) == MPG123_OK;
     }
     long rate = 0;
     int channels = 0, encoding = 0;
     if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK) return false;
     if (encoding != MPG123_ENC_SIGNED_16 || rate <= 0 || channels < 1 || channels > 2) return false;
     mpg123_frameinfo2 info {};
-    if (mpg123_info2(mh, &info) == MPG123_OK && info.layer == 3)
-        mpg123_param(mh, MPG123_PREFRAMES, PreframesFor(info), 0);
+    if (mpg123_info2(mh, &info) != MPG123_OK) return false;
+    if (info.layer == 3) {
+        m_minPreframes = PreframesFor(info);
+        // The synthesis filter writes into a ring of 16 slots, one step per 32 output samples
+        // (36 steps per frame, 18 for MPEG-2/2.5); where in the ring a frame lands changes how its
+        // sums are rounded. A frame lands where a decode
+        // from the start puts it only if decoding began a multiple of this many frames earlier.
+        m_synthPeriod = info.version == MPG123_1_0 ? 4 : 8;
+    } else {
+        m_minPreframes = 1;
+        m_synthPeriod = 1;
+    }
 
     m_handle = guard.release();
     m_rate = rate;
     m_channels = channels;
+    m_usesIndex = usesIndex;
     return true;
 }
 
 bool Mp3Decoder::SeekSample(int64_t position) {
     if (!m_handle || position < 0) return false;
-    return mpg123_seek(m_handle, static_cast<off_t>(position), SEEK_SET) >= 0;
+    // A seek does not reset the synthesis ring: after any decoding, start from a fresh handle.
+    if (m_decoded && !OpenHandle()) return false;
+    mpg123_param(m_handle, MPG123_PREFRAMES, m_minPreframes + m_synthPeriod, 0);
+    if (mpg123_seek(m_handle, static_cast<off_t>(position), SEEK_SET) < 0) return false;
+    // The frame that holds the sample; decoding begins `preframes` frames before it, on frame 0
+    // or on a multiple of the synthesis period.
+    const off_t frame = mpg123_tellframe(m_handle);
+    if (frame < 0) return false;
+    long preframes = static_cast<long>(frame);
+    if (frame > m_minPreframes)
+        preframes = m_minPreframes + static_cast<long>((frame - m_minPreframes) % m_synthPeriod);
+    if (preframes != m_minPreframes + m_synthPeriod) {
+        mpg123_param(m_handle, MPG123_PREFRAMES, preframes, 0);
+        if (mpg123_seek(m_handle, static_cast<off_t>(position), SEEK_SET) < 0) return false;
+    }
+    return true;
 }
 
 size_t Mp3Decoder::Read(unsigned char* out, size_t bytes) {
@@ -145,5 +181,6 @@ size_t Mp3Decoder::Read(unsigned char* out, size_t bytes) {
         if (rc != MPG123_OK) break;
         if (done == 0) break;
     }
+    if (total > 0) m_decoded = true;
     return total;
 }

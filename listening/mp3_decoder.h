@@ -31,9 +31,9 @@ std::shared_ptr<const MpegIndex> BuildMpegIndex(const std::string& path,
 
 // One MP3 file decoded to signed 16-bit samples at the file's own rate and channel count.
 // Gapless (encoder delay and padding removed) and sample exact: after SeekSample(s) the next
-// samples read are those a decode from the start would give from sample s on. Decodes as it is
-// read, so memory does not grow with the length of the file. Sample positions count one sample
-// per channel (a stereo pair is one position).
+// samples read are, bit for bit, those a decode from the start gives from sample s on. Decodes as
+// it is read, so memory does not grow with the length of the file. Sample positions count one
+// sample per channel (a stereo pair is one position).
 class Mp3Decoder {
 public:
     Mp3Decoder();
@@ -41,10 +41,12 @@ public:
     Mp3Decoder(const Mp3Decoder&) = delete;
     Mp3Decoder& operator=(const Mp3Decoder&) = delete;
 
-    // `index`, when given and built from this file, makes seeks cheap; it is copied.
-    bool Open(const std::string& path, const MpegIndex* index = nullptr);
+    // `index`, when given and built from this file, makes seeks cheap.
+    bool Open(const std::string& path, std::shared_ptr<const MpegIndex> index = nullptr);
     void Close();
     bool IsOpen() const { return m_handle != nullptr; }
+    // True when the index was handed to the library.
+    bool UsesIndex() const { return m_usesIndex; }
 
     long Rate() const { return m_rate; }
     int Channels() const { return m_channels; }
@@ -55,7 +57,15 @@ public:
     size_t Read(unsigned char* out, size_t bytes);
 
 private:
+    bool OpenHandle();
+
+    std::string m_path;
+    std::shared_ptr<const MpegIndex> m_index;
     mpg123_handle_struct* m_handle = nullptr;
     long m_rate = 0;
     int m_channels = 0;
+    bool m_usesIndex = false;
+    bool m_decoded = false;      // samples were decoded since the handle was opened
+    long m_minPreframes = 0;
+    long m_synthPeriod = 1;      // frames after which the synthesis buffer is back in step
 };

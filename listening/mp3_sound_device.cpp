@@ -63,7 +63,7 @@ bool Mp3SoundDevice::Open(const std::string& path) {
         index = m_index;
     }
     auto out = std::make_unique<Output>();
-    if (!out->decoder.Open(path, index.get())) return false;
+    if (!out->decoder.Open(path, index)) return false;
 
     SDL_AudioSpec want {};
     want.freq = static_cast<int>(out->decoder.Rate());
@@ -78,6 +78,8 @@ bool Mp3SoundDevice::Open(const std::string& path) {
     out->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (out->device == 0) return false;
     m_out = std::move(out);
+    // Nobody prepared this file: index it now, so that later plays seek without reading it.
+    if (!m_out->decoder.UsesIndex()) Prepare(path);
     return true;
 }
 
@@ -123,18 +125,26 @@ bool Mp3SoundDevice::Close() {
 }
 
 void Mp3SoundDevice::Prepare(const std::string& path) {
-    CancelPrepare();
     {
         std::lock_guard<std::mutex> lock(m_indexMutex);
         if (m_index && m_index->Matches(path)) return;
+    }
+    if (m_indexBusy.load() && m_indexPath == path) return;  // already on its way
+    CancelPrepare();
+    {
+        std::lock_guard<std::mutex> lock(m_indexMutex);
         m_index.reset();
     }
+    m_indexPath = path;
     m_indexCancel.store(false);
+    m_indexBusy.store(true);
     m_indexThread = std::thread([this, path] {
         auto index = BuildMpegIndex(path, m_indexCancel);
-        if (!index) return;
-        std::lock_guard<std::mutex> lock(m_indexMutex);
-        m_index = std::move(index);
+        if (index) {
+            std::lock_guard<std::mutex> lock(m_indexMutex);
+            m_index = std::move(index);
+        }
+        m_indexBusy.store(false);
     });
 }
 

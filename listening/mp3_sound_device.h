@@ -17,7 +17,8 @@
 //
 // Prepare() reads the frame index of a recording on a thread of its own; an Open() of that file
 // after it has finished hands the index to the decoder, and the first seek then costs no more than
-// any other. Until it has finished, Open() goes on without it rather than wait.
+// any other. Until it has finished, Open() goes on without it rather than wait; an Open() of a file
+// nobody prepared starts the index itself.
 //
 // All calls come from one thread (the GUI thread); only the callback runs on SDL's.
 class Mp3SoundDevice : public SoundDevice {
@@ -55,5 +56,7 @@ private:
     std::mutex m_indexMutex;
     std::shared_ptr<const MpegIndex> m_index;
     std::thread m_indexThread;
+    std::string m_indexPath;  // of the latest build started
     std::atomic<bool> m_indexCancel {false};
+    std::atomic<bool> m_indexBusy {false};
 };

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
-#include <mpg123.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "listening/mp3_sound_device.h"
+#include "tests/support/sound_capture.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -17,68 +19,40 @@ namespace {
 // Low-quality VBR has small frames that borrow from many frames before them, which is where an
 // inexact seek shows.
 const char* const kSweep = "sound/sweep.mp3";
-constexpr long kRate = 44100;
-constexpr size_t kBytesPerPosition = 4;
 
-// The whole file through libmpg123 with nothing but its defaults (gapless), as the reference.
-std::string DecodeWhole(const std::string& path) {
-    mpg123_init();
-    int err = 0;
-    mpg123_handle* mh = mpg123_new(nullptr, &err);
-    EXPECT_EQ(mpg123_open(mh, path.c_str()), MPG123_OK);
-    long rate = 0;
-    int channels = 0, encoding = 0;
-    mpg123_getformat(mh, &rate, &channels, &encoding);
-    EXPECT_EQ(rate, kRate);
-    EXPECT_EQ(channels, 2);
-    EXPECT_EQ(encoding, MPG123_ENC_SIGNED_16);
-    std::string pcm;
-    unsigned char buf[16384];
-    for (;;) {
-        size_t done = 0;
-        const int rc = mpg123_read(mh, buf, sizeof buf, &done);
-        pcm.append(reinterpret_cast<char*>(buf), done);
-        if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) break;
+// Seeks all over a file, with and without the prepared index, on one decoder that has already
+// decoded (so it must not carry state from one range into the next). The sweep has small VBR
+// frames that borrow from many frames before them; the sample lesson is mono CBR, where a decode
+// that starts on the wrong frame rounds single samples differently.
+TEST(Mp3Decoder, EverySeekGivesTheSamplesOfAFullDecode) {
+    for (const std::string file : {TestDataPath(kSweep), SourcePath("samples/morning-walk.mp3")}) {
+        SCOPED_TRACE(file);
+        const DecodedMp3 reference = DecodeWholeMp3(file);
+        const size_t bpp = reference.BytesPerPosition();
+        const int64_t positions = static_cast<int64_t>(reference.pcm.size() / bpp);
+        std::atomic<bool> cancel {false};
+        for (auto index : {std::shared_ptr<const MpegIndex>(), BuildMpegIndex(file, cancel)}) {
+            Mp3Decoder decoder;
+            ASSERT_TRUE(decoder.Open(file, index));
+            EXPECT_EQ(decoder.UsesIndex(), index != nullptr);
+            ASSERT_EQ(decoder.Rate(), reference.rate);
+            ASSERT_EQ(decoder.BytesPerPosition(), bpp);
+            int wrong = 0;
+            for (int64_t at = 0; at < positions; at += 2999) {
+                const size_t bytes = std::min<int64_t>(1500, positions - at) * bpp;
+                std::string got(bytes, '\0');
+                ASSERT_TRUE(decoder.SeekSample(at));
+                got.resize(decoder.Read(reinterpret_cast<unsigned char*>(&got[0]), bytes));
+                if (got != reference.pcm.substr(at * bpp, bytes)) ++wrong;
+            }
+            EXPECT_EQ(wrong, 0) << (index ? "with the index" : "without an index");
+        }
     }
-    mpg123_delete(mh);
-    return pcm;
-}
-
-std::string Slice(const std::string& pcm, long fromMs, long toMs) {
-    const size_t from = static_cast<size_t>(fromMs * kRate / 1000) * kBytesPerPosition;
-    const size_t to = static_cast<size_t>(toMs * kRate / 1000) * kBytesPerPosition;
-    return pcm.substr(std::min(from, pcm.size()), std::min(to, pcm.size()) - std::min(from, pcm.size()));
-}
-
-// The disk driver writes silence while the device waits for a range and after it, so what was
-// played is what lies between the first and the last sample that is not silent.
-std::string Sounding(const std::string& pcm) {
-    size_t first = 0, last = pcm.size() / kBytesPerPosition;
-    auto silent = [&](size_t pos) {
-        return pcm.compare(pos * kBytesPerPosition, kBytesPerPosition, std::string(kBytesPerPosition, '\0')) == 0;
-    };
-    while (first < last && silent(first)) ++first;
-    while (last > first && silent(last - 1)) --last;
-    return pcm.substr(first * kBytesPerPosition, (last - first) * kBytesPerPosition);
 }
 
 // Each test plays into a file of its own through SDL's disk driver, without real-time delay.
 class SoundDeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* driver = std::getenv("SDL_AUDIODRIVER");
-        m_oldDriver = driver ? driver : "";
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", m_out.c_str(), 1);
-        setenv("SDL_DISKAUDIODELAY", "0", 1);
-    }
-    void TearDown() override {
-        if (m_oldDriver.empty()) unsetenv("SDL_AUDIODRIVER");
-        else setenv("SDL_AUDIODRIVER", m_oldDriver.c_str(), 1);
-        unsetenv("SDL_DISKAUDIOFILE");
-        unsetenv("SDL_DISKAUDIODELAY");
-    }
-
     static bool WaitForEnd(const Mp3SoundDevice& device) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (device.IsPlaying()) {
@@ -96,14 +70,18 @@ protected:
         EXPECT_TRUE(WaitForEnd(device));
         EXPECT_TRUE(device.Stop());
         EXPECT_TRUE(device.Close());
-        return Sounding(ReadFileBytes(m_out));
+        return Played();
+    }
+    std::string Played() const { return m_capture->Played(m_reference.BytesPerPosition()); }
+    std::string Expected(long fromMs, long toMs) const {
+        return Sounding(m_reference.Range(fromMs, toMs), m_reference.BytesPerPosition());
     }
 
     TempDir m_dir;
     std::string m_out = m_dir.file("played.raw");
+    std::unique_ptr<DiskAudioCapture> m_capture = std::make_unique<DiskAudioCapture>(m_out);
     std::string m_file = TestDataPath(kSweep);
-    std::string m_reference = DecodeWhole(m_file);
-    std::string m_oldDriver;
+    DecodedMp3 m_reference = DecodeWholeMp3(m_file);
 };
 
 struct RangeCase {
@@ -118,12 +96,14 @@ const RangeCase kRanges[] = {
 };
 
 TEST_F(SoundDeviceTest, RangeSoundsExactlyAsFullDecode) {
-    ASSERT_EQ(m_reference.size(), static_cast<size_t>(3.5 * kRate) * kBytesPerPosition);
+    ASSERT_EQ(m_reference.rate, 44100);
+    ASSERT_EQ(m_reference.channels, 2);
+    ASSERT_EQ(m_reference.pcm.size(), 154350u * 4);
     Mp3SoundDevice device;
     for (const auto& c : kRanges) {
         SCOPED_TRACE(c.name);
         const std::string played = PlayThrough(device, c.fromMs, c.toMs);
-        const std::string expected = Sounding(Slice(m_reference, c.fromMs, c.toMs));
+        const std::string expected = Expected(c.fromMs, c.toMs);
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(played.size(), expected.size());
         EXPECT_TRUE(played == expected);
@@ -137,13 +117,14 @@ TEST_F(SoundDeviceTest, PreparedIndexGivesTheSameSamples) {
     for (const auto& c : kRanges) {
         SCOPED_TRACE(c.name);
         const std::string played = PlayThrough(device, c.fromMs, c.toMs);
-        EXPECT_TRUE(played == Sounding(Slice(m_reference, c.fromMs, c.toMs)));
+        EXPECT_TRUE(played == Expected(c.fromMs, c.toMs));
     }
 }
 
 TEST_F(SoundDeviceTest, NewPlayReplacesRunningRange) {
-    // With real-time output the first range would still be sounding when the second comes.
-    setenv("SDL_DISKAUDIODELAY", "20", 1);
+    // With real-time output the first range is still sounding when the second comes.
+    m_capture.reset();
+    m_capture = std::make_unique<DiskAudioCapture>(m_out, 20);
     Mp3SoundDevice device;
     ASSERT_TRUE(device.Open(m_file));
     ASSERT_TRUE(device.SetTimeFormatMilliseconds());
@@ -153,12 +134,12 @@ TEST_F(SoundDeviceTest, NewPlayReplacesRunningRange) {
     ASSERT_TRUE(device.Play(2000, 2200));
     ASSERT_TRUE(WaitForEnd(device));
     ASSERT_TRUE(device.Close());
-    const std::string played = Sounding(ReadFileBytes(m_out));
-    const std::string second = Sounding(Slice(m_reference, 2000, 2200));
+    const std::string played = Played();
+    const std::string second = Expected(2000, 2200);
     ASSERT_GT(played.size(), second.size());
     EXPECT_TRUE(played.compare(played.size() - second.size(), second.size(), second) == 0);
     // Less than the first range sounded before the second took over.
-    EXPECT_LT(played.size() - second.size(), Slice(m_reference, 0, 3000).size());
+    EXPECT_LT(played.size() - second.size(), m_reference.Range(0, 3000).size());
 }
 
 TEST_F(SoundDeviceTest, StopEndsRangeAndDeviceIsReusable) {
@@ -190,7 +171,7 @@ TEST_F(SoundDeviceTest, EmptyAndInvalidRanges) {
     EXPECT_FALSE(device.Play(2000, 1000));
     EXPECT_FALSE(device.Play(-1, 1000));
     ASSERT_TRUE(device.Close());
-    EXPECT_TRUE(Sounding(ReadFileBytes(m_out)).empty());
+    EXPECT_TRUE(Played().empty());
 }
 
 TEST_F(SoundDeviceTest, FileThatIsNotMp3DoesNotOpen) {
@@ -219,7 +200,7 @@ TEST_F(SoundDeviceTest, IndexOfReplacedFileIsNotUsed) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later modification time
     WriteFileBytes(copy, ReadFileBytes(m_file));
     m_file = copy;
-    EXPECT_TRUE(PlayThrough(device, 1500, 1900) == Sounding(Slice(m_reference, 1500, 1900)));
+    EXPECT_TRUE(PlayThrough(device, 1500, 1900) == Expected(1500, 1900));
 }
 
 }  // namespace

@@ -1,0 +1,264 @@
+#include <filesystem>
+#include <functional>
+
+#include "listening/mp3_sound_device.h"
+#include "tests/gui/frame_fixture.h"
+#include "tests/support/sound_capture.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using Ops = std::vector<std::string>;
+
+// A reader with one memo on show: it starts 1 s into the recording (plus 100 ms of start offset)
+// and spans 88200 samples at 44100 Hz, all of it selected.
+class PlaybackTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        auto param = std::make_unique<CArchMemo>();
+        param->m_startBase = 44100;
+        param->m_startOffset = 4410;
+        param->SetText("[SampleFreq]=44100[ExcutionSize]=88200");
+        frame->m_curParamMemo = param.get();
+        frame->m_paramMemoList.push_back(std::move(param));
+        frame->m_canvasPanelUp->SetMemoLength(88200);
+        frame->m_soundPath = "/lessons/walk.mp3";
+        frame->m_curScriptText = "the script";
+        ClearLog();
+    }
+    void TearDown() override {
+        // The frame does not delete its timers: left running they would tick into a later frame.
+        frame->StopSound();
+        FrameTest::TearDown();
+    }
+
+    void Play() {
+        wxCommandEvent none;
+        frame->OnPlay(none);
+    }
+    void Stop() {
+        wxCommandEvent none;
+        frame->OnStop(none);
+    }
+    Ops Sent() const {
+        Ops ops;
+        for (const auto& c : sound->calls) ops.push_back(c.op);
+        return ops;
+    }
+    bool Idle() const {
+        return !frame->m_refreshTimer->IsRunning() && !frame->m_refreshTimerStreamPlay->IsRunning() &&
+               frame->m_playCursor == 0 && frame->m_playRemainMs == 0 && frame->m_playCursorStep == 0 &&
+               frame->m_canvasPanelUp->cursorX() == 0;
+    }
+    std::string ScriptArea() const { return std::string(frame->m_postext->GetValue().utf8_str()); }
+};
+
+TEST_F(PlaybackTest, PlaysSelectionOfMemoAndClosesThePreviousPlayFirst) {
+    frame->m_canvasPanelUp->m_selStart = 22050;
+    frame->m_canvasPanelUp->m_selLength = 11025;
+    frame->m_scriptKind = 2;
+    frame->m_playOffsetMs = -50;
+    Play();
+    // (44100 + 4410 + 22050) samples = 1600 ms, lead 100, offset -50; 11025 samples = 250 ms.
+    EXPECT_EQ(Sent(), (Ops {"stop", "open", "format", "play"}));
+    EXPECT_EQ(sound->calls[1].path, "/lessons/walk.mp3");
+    EXPECT_EQ(sound->calls[3].fromMs, 1650);
+    EXPECT_EQ(sound->calls[3].toMs, 1900);
+    EXPECT_TRUE(frame->m_refreshTimer->IsRunning());
+    EXPECT_EQ(frame->m_refreshTimer->GetInterval(), 47);
+    EXPECT_TRUE(frame->m_refreshTimerStreamPlay->IsRunning());
+    EXPECT_EQ(frame->m_refreshTimerStreamPlay->GetInterval(), 350);
+    EXPECT_EQ(frame->m_playCursor, 22050);
+    EXPECT_EQ(frame->m_playRemainMs, 250);
+    EXPECT_EQ(frame->m_playCursorStep, 11025 / 6);
+
+    sound->calls.clear();
+    Play();
+    EXPECT_EQ(Sent(), (Ops {"stop", "close", "open", "format", "play"}));
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(PlaybackTest, FailuresAreLoggedAndLeaveTimersStopped) {
+    struct Case {
+        const char* name;
+        std::function<void(MyFrame&, RecordingSoundDevice&)> arrange;
+        const char* message;
+        Ops sent;
+    };
+    const Case cases[] = {
+        {"no memo on show", [](MyFrame& f, RecordingSoundDevice&) { f.m_curParamMemo = nullptr; },
+         "parameter not found, something wrong", {"stop"}},
+        {"no sample rate", [](MyFrame& f, RecordingSoundDevice&) { f.m_curParamMemo->SetText("[ExcutionSize]=88200"); },
+         "mp3 sample freq not found, parameter list something wrong", {"stop"}},
+        {"sample rate not a number", [](MyFrame& f, RecordingSoundDevice&) { f.m_curParamMemo->SetText("[SampleFreq]=44.1k"); },
+         "mp3 sample freq not found, parameter list something wrong", {"stop"}},
+        {"sample rate 0", [](MyFrame& f, RecordingSoundDevice&) { f.m_curParamMemo->SetText("[SampleFreq]=0"); },
+         "mp3 sample freq not found, parameter list something wrong", {"stop"}},
+        {"open refused", [](MyFrame&, RecordingSoundDevice& s) { s.failOpen = true; },
+         "mci open failed", {"stop", "open"}},
+        {"time format refused", [](MyFrame&, RecordingSoundDevice& s) { s.failFormat = true; },
+         "mci time format set, failed", {"stop", "open", "format"}},
+        {"play refused", [](MyFrame&, RecordingSoundDevice& s) { s.failPlay = true; },
+         "mci play failed", {"stop", "open", "format", "play"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange(*frame, *sound);
+        Play();
+        EXPECT_EQ(Log(), (std::vector<std::string> {c.message}));
+        EXPECT_EQ(Sent(), c.sent);
+        EXPECT_TRUE(Idle());
+        // Put the memo back as it was for the next case; a device left open is closed here.
+        frame->StopSound();
+        frame->m_curParamMemo = frame->m_paramMemoList.back().get();
+        frame->m_curParamMemo->SetText("[SampleFreq]=44100[ExcutionSize]=88200");
+        *sound = RecordingSoundDevice();
+        ClearLog();
+    }
+}
+
+TEST_F(PlaybackTest, StopRemovesCursorAndReportsFailedClose) {
+    // Nothing playing: only the stop is sent and nothing is logged.
+    Stop();
+    EXPECT_EQ(Sent(), (Ops {"stop"}));
+    EXPECT_TRUE(Log().empty());
+
+    Play();
+    ASSERT_TRUE(PumpUntil([&] { return frame->m_canvasPanelUp->cursorX() != 0; }, 2000));
+    sound->failClose = true;
+    sound->calls.clear();
+    Stop();
+    EXPECT_EQ(Sent(), (Ops {"stop", "close"}));
+    EXPECT_EQ(Log(), (std::vector<std::string> {"mci close failed"}));
+    EXPECT_TRUE(Idle());
+}
+
+TEST_F(PlaybackTest, CursorWalksRangeAndEndTimerStops) {
+    // 200 ms: the cursor is drawn, taken away when its time is used up, and the end-of-play timer
+    // closes the device 100 ms after the range.
+    frame->m_canvasPanelUp->m_selStart = 44100;
+    frame->m_canvasPanelUp->m_selLength = 8820;
+    Play();
+    ASSERT_TRUE(PumpUntil([&] { return frame->m_canvasPanelUp->cursorX() != 0; }, 2000));
+    const int x = frame->m_canvasPanelUp->cursorX();
+    EXPECT_GT(x, 2 + 596 / 2);
+    EXPECT_LT(x, 2 + 596 * 52920 / 88200 + 1);
+    ASSERT_TRUE(PumpUntil([&] { return !sound->open; }, 3000));
+    EXPECT_EQ(Sent(), (Ops {"stop", "open", "format", "play", "stop", "close"}));
+    EXPECT_TRUE(Idle());
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(PlaybackTest, HearingModeHidesScriptWhilePlaying) {
+    frame->m_hearingOrDictChoice->SetSelection(1);
+    frame->ShowScript();
+    frame->m_scriptShown = true;
+    Play();
+    EXPECT_FALSE(frame->m_scriptShown);
+    EXPECT_EQ(ScriptArea(), " --- ");
+    Stop();
+    EXPECT_TRUE(frame->m_scriptShown);
+    EXPECT_EQ(ScriptArea(), "the script");
+
+    // The end of the range shows it again.
+    frame->m_canvasPanelUp->m_selLength = 2205;
+    Play();
+    EXPECT_EQ(ScriptArea(), " --- ");
+    ASSERT_TRUE(PumpUntil([&] { return !sound->open; }, 3000));
+    EXPECT_TRUE(frame->m_scriptShown);
+    EXPECT_EQ(ScriptArea(), "the script");
+
+    // Dictation mode leaves the script area alone.
+    frame->m_hearingOrDictChoice->SetSelection(0);
+    Play();
+    EXPECT_TRUE(frame->m_scriptShown);
+    EXPECT_EQ(ScriptArea(), "the script");
+    frame->m_scriptShown = false;
+    frame->HideScript();
+    Stop();
+    EXPECT_FALSE(frame->m_scriptShown);
+    EXPECT_EQ(ScriptArea(), " --- ");
+}
+
+// The sample lesson played through the real device into SDL's disk driver: what sounds is exactly
+// the memo's range of a full decode.
+class SampleLessonPlaybackTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        for (const auto& entry : std::filesystem::directory_iterator(SourcePath("samples")))
+            if (entry.is_regular_file())
+                std::filesystem::copy_file(entry.path(), dir.file(entry.path().filename().string()));
+        capture = std::make_unique<DiskAudioCapture>(dir.file("played.raw"));
+        auto device = std::make_unique<Mp3SoundDevice>();
+        real = device.get();
+        frame->SetSoundDevice(std::move(device));
+        sound = nullptr;
+        reference = DecodeWholeMp3(dir.file("morning-walk.mp3"));
+    }
+    void TearDown() override {
+        frame->StopSound();
+        FrameTest::TearDown();  // closes the device before the capture lets go of the driver
+        capture.reset();
+    }
+
+    // What sounded, once the range has been handed over and the device closed.
+    std::string Played() {
+        EXPECT_TRUE(PumpUntil([&] { return !real->IsPlaying(); }, 5000));
+        frame->StopSound();
+        return capture->Played(reference.BytesPerPosition());
+    }
+    // The range as the memo, selection, lead and offset give it, in whole milliseconds.
+    std::string Expected(int lead) const {
+        const CArchMemo* memo = frame->m_curParamMemo;
+        const long long first = static_cast<long long>(memo->m_startBase) + memo->m_startOffset +
+                                frame->m_canvasPanelUp->m_selStart;
+        const long start = std::max(0LL, first * 1000 / 44100 + frame->m_playOffsetMs + lead);
+        const long end = start + static_cast<long long>(frame->m_canvasPanelUp->m_selLength) * 1000 / 44100;
+        return Sounding(reference.Range(start, end), reference.BytesPerPosition());
+    }
+
+    TempDir dir;
+    std::unique_ptr<DiskAudioCapture> capture;
+    Mp3SoundDevice* real = nullptr;
+    DecodedMp3 reference;
+};
+
+TEST_F(SampleLessonPlaybackTest, OpeningPlaysFirstMemoAndPlaysAreExact) {
+    ASSERT_EQ(reference.rate, 44100);
+    frame->m_soundPath = dir.file("morning-walk.mp3");
+    frame->OpenLesson();
+    ASSERT_NE(frame->m_curParamMemo, nullptr);
+    ASSERT_EQ(frame->m_canvasPanelUp->m_selStart, 0);
+    const std::string memo = Expected(0);
+    ASSERT_GT(memo.size(), 44100u);
+    EXPECT_TRUE(Played() == memo) << "the first memo as the lesson opened";
+
+    struct Case {
+        const char* name;
+        int selStart, selLength, kind, offsetMs, lead;
+    };
+    const Case cases[] = {
+        {"a marked part", 22100, 44200, 0, 0, 0},
+        {"with an offset", 22100, 44200, 0, 333, 0},
+        {"offset before the start of the file", 0, 30000, 0, -900000, 0},
+        {"kind 1", 1000, 30000, 1, 0, 4400},
+        {"kind 2", 1000, 30000, 2, 0, 100},
+        {"kind 3", 1000, 30000, 3, -20, 290},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame->m_canvasPanelUp->m_selStart = c.selStart;
+        frame->m_canvasPanelUp->m_selLength = c.selLength;
+        frame->m_scriptKind = c.kind;
+        frame->m_playOffsetMs = c.offsetMs;
+        wxCommandEvent none;
+        frame->OnPlay(none);
+        const std::string expected = Expected(c.lead);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(Played() == expected);
+    }
+}
+
+}  // namespace

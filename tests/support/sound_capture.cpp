@@ -1,0 +1,68 @@
+#include "tests/support/sound_capture.h"
+
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "tests/support/test_paths.h"
+
+std::string DecodedMp3::Range(long fromMs, long toMs) const {
+    const size_t bytes = BytesPerPosition();
+    auto at = [&](long ms) {
+        return std::min(static_cast<size_t>(static_cast<long long>(ms) * rate / 1000) * bytes, pcm.size());
+    };
+    const size_t from = at(fromMs), to = at(toMs);
+    return to > from ? pcm.substr(from, to - from) : std::string();
+}
+
+DecodedMp3 DecodeWholeMp3(const std::string& path) {
+    DecodedMp3 out;
+    mpg123_init();
+    int err = 0;
+    std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)> mh(mpg123_new(nullptr, &err), &mpg123_delete);
+    if (!mh || mpg123_open(mh.get(), path.c_str()) != MPG123_OK) return out;
+    int encoding = 0;
+    if (mpg123_getformat(mh.get(), &out.rate, &out.channels, &encoding) != MPG123_OK ||
+        encoding != MPG123_ENC_SIGNED_16)
+        return DecodedMp3();
+    unsigned char buf[16384];
+    for (;;) {
+        size_t done = 0;
+        const int rc = mpg123_read(mh.get(), buf, sizeof buf, &done);
+        out.pcm.append(reinterpret_cast<char*>(buf), done);
+        if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) break;
+    }
+    return out;
+}
+
+DiskAudioCapture::DiskAudioCapture(const std::string& file, int delayMs) : m_file(file) {
+    if (const char* driver = std::getenv("SDL_AUDIODRIVER")) {
+        m_hadDriver = true;
+        m_oldDriver = driver;
+    }
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", m_file.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", std::to_string(delayMs).c_str(), 1);
+}
+
+DiskAudioCapture::~DiskAudioCapture() {
+    if (m_hadDriver) setenv("SDL_AUDIODRIVER", m_oldDriver.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIODELAY");
+}
+
+std::string DiskAudioCapture::Played(size_t bytesPerPosition) const {
+    return Sounding(ReadFileBytes(m_file), bytesPerPosition);
+}
+
+std::string Sounding(const std::string& pcm, size_t bytesPerPosition) {
+    const std::string silence(bytesPerPosition, '\0');
+    size_t first = 0, last = pcm.size() / bytesPerPosition;
+    auto silent = [&](size_t pos) { return pcm.compare(pos * bytesPerPosition, bytesPerPosition, silence) == 0; };
+    while (first < last && silent(first)) ++first;
+    while (last > first && silent(last - 1)) --last;
+    return pcm.substr(first * bytesPerPosition, (last - first) * bytesPerPosition);
+}
