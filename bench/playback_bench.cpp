@@ -1,0 +1,424 @@
+// Playback of a 3 s range 45 minutes into an hour-long MP3, CBR and VBR:
+//   - time from the play call to the first sample handed to the audio device, for the first play
+//     after the lesson opened (index built at open, off the calling thread), for later plays in
+//     the reader's way (stop, close, open, play), and without a prepared index;
+//   - where the range really starts, against a full decode, for this player and for the command
+//     line decoders a user would reach for (ffmpeg -ss, mpg123 -k);
+//   - resident memory while playing the hour-long file minus that for a one-minute file.
+//
+// Usage: playback_bench [folder]. The generated MP3s (made once with sox and lame) and the decoded
+// ranges go to the folder, default $VARNEL_BENCH_DIR or /tmp/varnel-bench. Needs sox, lame,
+// ffmpeg and mpg123 on PATH. Audio goes through SDL's disk driver, so no sound card is needed.
+#include <SDL.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "listening/mp3_decoder.h"
+#include "listening/mp3_sound_device.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kRangeFromMs = 45 * 60 * 1000;
+constexpr long kRangeLengthMs = 3000;
+constexpr long kSearchMs = 15000;  // how far from the wanted start a decoder's output is looked for
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+struct Lesson {
+    std::string name;
+    std::string path;
+    int minutes;
+    std::string lameOptions;
+};
+
+// Pink noise whose loudness swings, so that a VBR encoder varies its frame sizes.
+bool Make(const Lesson& l) {
+    if (Exists(l.path)) return true;
+    std::printf("making %s (%d min, lame %s) ...\n", l.path.c_str(), l.minutes, l.lameOptions.c_str());
+    std::fflush(stdout);
+    const std::string tmp = l.path + ".part";
+    const std::string cmd = "sox -V1 -n -r 44100 -c 2 -b 16 -t wav - synth " + std::to_string(l.minutes * 60) +
+                            " pinknoise tremolo 0.37 90 gain -14 | lame --quiet " + l.lameOptions + " - " +
+                            Quote(tmp) + " && mv " + Quote(tmp) + " " + Quote(l.path);
+    return Run(cmd);
+}
+
+// The range [fromMs - kSearchMs, toMs + kSearchMs) of a decode of the whole file from its start,
+// read as it goes (the whole hour would be 635 MB).
+struct Reference {
+    long rate = 0;
+    int channels = 0;
+    int64_t first = 0;  // sample position of pcm[0]
+    std::vector<int16_t> pcm;
+};
+
+Reference DecodeAround(const std::string& path, long fromMs, long toMs) {
+    Reference ref;
+    Mp3Decoder decoder;
+    if (!decoder.Open(path)) return ref;
+    ref.rate = decoder.Rate();
+    ref.channels = decoder.Channels();
+    ref.first = std::max<int64_t>(0, (fromMs - kSearchMs) * ref.rate / 1000);
+    const int64_t last = (toMs + kSearchMs) * ref.rate / 1000;
+    std::vector<int16_t> buf(65536);
+    int64_t pos = 0;
+    for (;;) {
+        const size_t got = decoder.Read(reinterpret_cast<unsigned char*>(buf.data()), buf.size() * 2);
+        if (got == 0) break;
+        const int64_t n = static_cast<int64_t>(got / 2 / ref.channels);
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t at = pos + i;
+            if (at >= ref.first && at < last)
+                for (int c = 0; c < ref.channels; ++c) ref.pcm.push_back(buf[i * ref.channels + c]);
+        }
+        pos += n;
+        if (pos >= last) break;
+    }
+    return ref;
+}
+
+std::vector<int16_t> ToSamples(const std::string& bytes) {
+    std::vector<int16_t> out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    return out;
+}
+
+// Where `got` starts in the reference: the offset (in sample positions) of the best match of its
+// first stretch on channel 0, and whether every sample after that alignment is identical.
+struct Match {
+    bool found = false;
+    int64_t position = 0;
+    bool identical = false;
+    int maxDifference = 0;
+    int64_t differing = 0;  // sample values (channels interleaved) that differ after alignment
+    int64_t compared = 0;
+};
+
+Match Locate(const Reference& ref, const std::vector<int16_t>& got) {
+    Match m;
+    const int ch = ref.channels;
+    const int64_t n = static_cast<int64_t>(got.size()) / ch;
+    const int64_t refN = static_cast<int64_t>(ref.pcm.size()) / ch;
+    // A decoder may put out silence or a fade for the frames it could not decode right after its
+    // seek: match a stretch from the middle, then count back.
+    const int64_t skip = n / 2;
+    const int64_t probe = std::min<int64_t>(n - skip, 1024);
+    if (probe < 256) return m;
+    double gotEnergy = 0;
+    for (int64_t i = 0; i < probe; ++i) gotEnergy += double(got[(skip + i) * ch]) * got[(skip + i) * ch];
+    double best = -2;
+    for (int64_t off = 0; off + probe <= refN; ++off) {
+        double dot = 0, energy = 0;
+        for (int64_t i = 0; i < probe; ++i) {
+            const double r = ref.pcm[(off + i) * ch];
+            dot += r * got[(skip + i) * ch];
+            energy += r * r;
+        }
+        const double score = dot / std::sqrt(energy * gotEnergy + 1e-9);
+        if (score > best) {
+            best = score;
+            m.position = ref.first + off - skip;
+        }
+    }
+    m.found = best > 0.9;
+    if (!m.found) return m;
+    const int64_t base = (m.position - ref.first) * ch;
+    m.identical = true;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const int64_t at = base + static_cast<int64_t>(i);
+        if (at < 0) continue;
+        if (at >= static_cast<int64_t>(ref.pcm.size())) break;
+        const int d = std::abs(int(got[i]) - int(ref.pcm[at]));
+        m.maxDifference = std::max(m.maxDifference, d);
+        ++m.compared;
+        if (d != 0) {
+            m.identical = false;
+            ++m.differing;
+        }
+    }
+    return m;
+}
+
+// The device's output without the silence the disk driver writes while no range sounds.
+std::vector<int16_t> Sounding(const std::string& bytes, int channels) {
+    std::vector<int16_t> s = ToSamples(bytes);
+    size_t first = 0, last = s.size() / channels;
+    auto silent = [&](size_t p) {
+        for (int c = 0; c < channels; ++c)
+            if (s[p * channels + c] != 0) return false;
+        return true;
+    };
+    while (first < last && silent(first)) ++first;
+    while (last > first && silent(last - 1)) --last;
+    return std::vector<int16_t>(s.begin() + first * channels, s.begin() + last * channels);
+}
+
+void UseDiskAudio(const std::string& file) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+}
+
+// Play call to first sample handed to SDL.
+double TimePlay(Mp3SoundDevice& device, long fromMs, long toMs) {
+    const auto start = Clock::now();
+    if (!device.Play(fromMs, toMs)) return -1;
+    while (device.FirstSampleTime() == Clock::time_point()) std::this_thread::yield();
+    return Ms(device.FirstSampleTime() - start);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+struct Latency {
+    double indexMs = 0;      // Prepare to index ready
+    double firstPlayMs = 0;  // first play after open, index prepared
+    double againMs = 0;      // later plays: stop, close, open, play (median)
+    double openMs = 0;       // the open of those later plays (median)
+    double samePlayMs = 0;   // Play again on the open device (median)
+    double noIndexMs = 0;    // first play when nobody prepared the file
+};
+
+Latency MeasureLatency(const std::string& path) {
+    Latency l;
+    const long from = kRangeFromMs, to = kRangeFromMs + kRangeLengthMs;
+    {
+        Mp3SoundDevice device;
+        auto t = Clock::now();
+        device.Prepare(path);
+        device.WaitPrepared();
+        l.indexMs = Ms(Clock::now() - t);
+        device.Open(path);
+        device.SetTimeFormatMilliseconds();
+        l.firstPlayMs = TimePlay(device, from, to);
+        std::vector<double> again, opens, same;
+        for (int i = 0; i < 9; ++i) {
+            device.Stop();
+            device.Close();
+            t = Clock::now();
+            device.Open(path);
+            device.SetTimeFormatMilliseconds();
+            opens.push_back(Ms(Clock::now() - t));
+            again.push_back(TimePlay(device, from, to));
+        }
+        for (int i = 0; i < 9; ++i) same.push_back(TimePlay(device, from, to));
+        l.againMs = Median(again);
+        l.openMs = Median(opens);
+        l.samePlayMs = Median(same);
+    }
+    {
+        Mp3SoundDevice device;
+        device.Open(path);
+        device.SetTimeFormatMilliseconds();
+        l.noIndexMs = TimePlay(device, from, to);
+    }
+    return l;
+}
+
+// Plays the range into a file and gives what sounded.
+std::vector<int16_t> PlayToFile(const std::string& path, const std::string& out, int channels) {
+    UseDiskAudio(out);
+    {
+        Mp3SoundDevice device;
+        device.Prepare(path);
+        device.WaitPrepared();
+        device.Open(path);
+        device.SetTimeFormatMilliseconds();
+        device.Play(kRangeFromMs, kRangeFromMs + kRangeLengthMs);
+        while (device.IsPlaying()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        device.Close();
+    }
+    UseDiskAudio("/dev/null");
+    return Sounding(ReadAll(out), channels);
+}
+
+long PeakRssKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// Child mode: play a 3 s range three quarters into the file, report the peak resident set.
+int RssChild(const std::string& path, long fromMs) {
+    SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
+    UseDiskAudio("/dev/null");
+    Mp3SoundDevice device;
+    device.Prepare(path);
+    device.WaitPrepared();
+    if (!device.Open(path) || !device.Play(fromMs, fromMs + kRangeLengthMs)) return 1;
+    while (device.IsPlaying()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::printf("%ld\n", PeakRssKb());
+    return 0;
+}
+
+long ChildRssKb(const std::string& path, long fromMs) {
+    const std::string cmd = "/proc/" + std::to_string(getpid()) + "/exe";
+    char self[4096] = {0};
+    if (readlink(cmd.c_str(), self, sizeof self - 1) <= 0) return -1;
+    const std::string run = Quote(self) + " --rss " + Quote(path) + " " + std::to_string(fromMs);
+    FILE* p = popen(run.c_str(), "r");
+    if (!p) return -1;
+    long kb = -1;
+    if (std::fscanf(p, "%ld", &kb) != 1) kb = -1;
+    pclose(p);
+    return kb;
+}
+
+struct CliResult {
+    double ms = -1;
+    Match match;
+};
+
+CliResult RunCli(const std::string& command, const std::string& out, const Reference& ref) {
+    CliResult r;
+    const auto t = Clock::now();
+    if (!Run(command)) return r;
+    r.ms = Ms(Clock::now() - t);
+    r.match = Locate(ref, ToSamples(ReadAll(out)));
+    return r;
+}
+
+std::string ErrorText(const Match& m, int64_t wanted) {
+    if (!m.found) return "not found within 15 s";
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "start %+lld samples (%+.1f ms)", static_cast<long long>(m.position - wanted),
+                  (m.position - wanted) * 1000.0 / 44100.0);
+    std::string text = buf;
+    if (m.identical) return text + ", every sample identical";
+    std::snprintf(buf, sizeof buf, ", %lld of %lld sample values differ, by up to %d", static_cast<long long>(m.differing),
+                  static_cast<long long>(m.compared), m.maxDifference);
+    return text + buf;
+}
+
+// ffmpeg's own decode of the stretch around the range, from the start of the file (seeking on the
+// output side decodes everything before it), to judge its input-side seek by its own decoder.
+Reference FfmpegAround(const std::string& path, const std::string& out, long rate, int channels) {
+    Reference ref;
+    ref.rate = rate;
+    ref.channels = channels;
+    const long fromS = (kRangeFromMs - kSearchMs) / 1000;
+    const long lengthS = (kRangeLengthMs + 2 * kSearchMs) / 1000;
+    if (!Run("ffmpeg -v error -y -i " + Quote(path) + " -ss " + std::to_string(fromS) + " -t " +
+             std::to_string(lengthS) + " -f s16le -acodec pcm_s16le " + Quote(out)))
+        return ref;
+    ref.first = static_cast<int64_t>(fromS) * rate;
+    ref.pcm = ToSamples(ReadAll(out));
+    return ref;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--rss") return RssChild(argv[2], std::atol(argv[3]));
+
+    std::string folder = argc > 1 ? argv[1] : (std::getenv("VARNEL_BENCH_DIR") ? std::getenv("VARNEL_BENCH_DIR") : "/tmp/varnel-bench");
+    if (folder.find('\'') != std::string::npos) {
+        std::fprintf(stderr, "folder must not contain a quote\n");
+        return 2;
+    }
+    Run("mkdir -p " + Quote(folder));
+    SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
+    UseDiskAudio("/dev/null");
+
+    const Lesson lessons[] = {
+        {"CBR 128k", folder + "/hour-cbr128.mp3", 60, "-b 128"},
+        {"VBR -V5", folder + "/hour-vbr5.mp3", 60, "-V 5"},
+    };
+    const Lesson minute[] = {
+        {"CBR 128k", folder + "/minute-cbr128.mp3", 1, "-b 128"},
+        {"VBR -V5", folder + "/minute-vbr5.mp3", 1, "-V 5"},
+    };
+    for (const auto& l : lessons)
+        if (!Make(l)) return 1;
+    for (const auto& l : minute)
+        if (!Make(l)) return 1;
+    std::printf("MP3s in %s\n", folder.c_str());
+    std::printf("range: %ld ms to %ld ms (3 s at 45:00)\n\n", kRangeFromMs, kRangeFromMs + kRangeLengthMs);
+
+    for (size_t k = 0; k < 2; ++k) {
+        const Lesson& l = lessons[k];
+        const Reference ref = DecodeAround(l.path, kRangeFromMs, kRangeFromMs + kRangeLengthMs);
+        const int64_t wanted = static_cast<int64_t>(kRangeFromMs) * ref.rate / 1000;
+        const int64_t wantedLength = static_cast<int64_t>(kRangeFromMs + kRangeLengthMs) * ref.rate / 1000 - wanted;
+
+        const Latency lat = MeasureLatency(l.path);
+
+        const std::string oursFile = folder + "/ours.raw";
+        const std::vector<int16_t> ours = PlayToFile(l.path, oursFile, ref.channels);
+        const Match oursMatch = Locate(ref, ours);
+        const bool oursLength = static_cast<int64_t>(ours.size()) / ref.channels == wantedLength;
+
+        const std::string ffOut = folder + "/ffmpeg.raw";
+        const CliResult ff = RunCli("ffmpeg -v error -y -ss " + std::to_string(kRangeFromMs / 1000) + " -t " +
+                                        std::to_string(kRangeLengthMs / 1000) + " -i " + Quote(l.path) +
+                                        " -f s16le -acodec pcm_s16le " + Quote(ffOut),
+                                    ffOut, ref);
+        const Reference ffRef = FfmpegAround(l.path, folder + "/ffmpeg-whole.raw", ref.rate, ref.channels);
+        const Match ffOwn = Locate(ffRef, ToSamples(ReadAll(ffOut)));
+        const std::string mpOut = folder + "/mpg123.raw";
+        const long frame = static_cast<long>(wanted / 1152);
+        const long frames = static_cast<long>(wantedLength / 1152 + 2);
+        const CliResult mp = RunCli("mpg123 -q -k " + std::to_string(frame) + " -n " + std::to_string(frames) +
+                                        " -s " + Quote(l.path) + " > " + Quote(mpOut),
+                                    mpOut, ref);
+
+        const long rss60 = ChildRssKb(l.path, kRangeFromMs);
+        const long rss1 = ChildRssKb(minute[k].path, 45000);
+
+        std::printf("== %s, %s\n", l.name.c_str(), l.path.c_str());
+        std::printf("  play call to first sample handed to the audio device\n");
+        std::printf("    first play after open, index built at open:   %8.3f ms   (goal <= 20 ms)\n", lat.firstPlayMs);
+        std::printf("    repeated play (stop, close, open, play):      %8.3f ms   (goal <= 2 ms; the open before it %.3f ms)\n", lat.againMs, lat.openMs);
+        std::printf("    play again on the open device:                %8.3f ms\n", lat.samePlayMs);
+        std::printf("    first play without a prepared index:          %8.3f ms\n", lat.noIndexMs);
+        std::printf("    index build at open (off the GUI thread):     %8.3f ms\n", lat.indexMs);
+        std::printf("  start of the played range against a full decode (wanted sample %lld, %lld samples long)\n",
+                    static_cast<long long>(wanted), static_cast<long long>(wantedLength));
+        std::printf("    this player:          %s, length %s\n", ErrorText(oursMatch, wanted).c_str(), oursLength ? "exact" : "wrong");
+        std::printf("    ffmpeg -ss (%.0f ms):   %s\n", ff.ms, ErrorText(ff.match, wanted).c_str());
+        std::printf("      against ffmpeg's own decode from the start: %s\n", ErrorText(ffOwn, wanted).c_str());
+        std::printf("    mpg123 -k (%.0f ms):    %s\n", mp.ms, ErrorText(mp.match, wanted).c_str());
+        std::printf("  peak resident memory while playing: 60 min %ld kB, 1 min %ld kB, difference %ld kB (goal <= 5120 kB;\n"
+                    "    a full decode of the hour would hold %lld kB)\n\n",
+                    rss60, rss1, rss60 - rss1,
+                    static_cast<long long>(60LL * 60 * ref.rate * ref.channels * 2 / 1024));
+        std::fflush(stdout);
+    }
+    return 0;
+}
