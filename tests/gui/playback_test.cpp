@@ -27,11 +27,6 @@ protected:
         frame->m_curScriptText = "the script";
         ClearLog();
     }
-    void TearDown() override {
-        // The frame does not delete its timers: left running they would tick into a later frame.
-        frame->StopSound();
-        FrameTest::TearDown();
-    }
 
     void Play() {
         wxCommandEvent none;
@@ -196,11 +191,6 @@ protected:
         frame->SetSoundDevice(std::move(device));
         sound = nullptr;
         reference = DecodeWholeMp3(dir.file("morning-walk.mp3"));
-    }
-    void TearDown() override {
-        frame->StopSound();
-        FrameTest::TearDown();  // closes the device before the capture lets go of the driver
-        capture.reset();
     }
 
     // What sounded, once the range has been handed over and the device closed.
