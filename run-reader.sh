@@ -29,7 +29,9 @@ fi
 shot="$here/build/reader-screenshot.png"
 audio="$here/build/reader-audio.raw"
 rm -f "$shot" "$audio"
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$audio" SDL_DISKAUDIODELAY=0
+# The disk driver paces its writes like a sound card, so the file holds what was played with the
+# short silences around it.
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$audio"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   "$1" "$2" & pid=$!
   sleep "${VARNEL_SCREENSHOT_DELAY:-6}"

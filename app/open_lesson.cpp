@@ -1,5 +1,6 @@
 #include "app/cp932.h"
 #include "app/frame.h"
+#include "listening/sound_device.h"
 #include "memo/lesson_paths.h"
 #include "memo/memo_lists.h"
 
@@ -22,6 +23,8 @@ void MyFrame::OpenLesson() {
     m_soundPath = paths.soundPath;
     m_baseName = paths.baseName;
     if (!EnsureMp3()) return;
+    // The seek index is built off the GUI thread now, so that the first play starts at once.
+    if (m_sound) m_sound->Prepare(m_soundPath);
 
     ReadMemoList();
     LoadScript();

@@ -54,6 +54,9 @@ void Mp3SoundDevice::Feed(void* userdata, unsigned char* stream, int len) {
 bool Mp3SoundDevice::Open(const std::string& path) {
     Close();
     if (!m_sdlReady) {
+        // SDL would otherwise take over SIGINT and SIGTERM, and the reader could no longer be
+        // stopped from a terminal or by its session.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         m_sdlReady = true;
     }

@@ -7,11 +7,11 @@ packages=(
   # build
   build-essential cmake pkg-config
   libwxgtk3.2-dev libmpg123-dev libsdl2-dev libcurl4-openssl-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev
   # run: code page conversion of script pages, a CJK font for Japanese texts
   nkf fonts-ipafont-gothic
   # tests and screenshots without a display
-  xvfb xauth imagemagick x11-utils
+  xvfb xauth imagemagick
 )
 
 missing=()
