@@ -9,23 +9,6 @@ const char kEntryMissing[] = "memo list uncorrect ( internal error ).";
 const char kScriptTag[] = "[EslScript]=";
 }  // namespace
 
-int FindMemoPosition(const MemoList& list, int number) {
-    int found = -1;
-    for (std::size_t p = 0; p < list.size(); ++p)
-        if (list[p] && list[p]->m_number == number) found = static_cast<int>(p);
-    return found;
-}
-
-int FindGroupPosition(const GroupList& groups, int number) {
-    int found = -1;
-    for (std::size_t p = 0; p < groups.size(); ++p) {
-        const MemoGroup* group = groups[p].get();
-        if (group && !group->empty() && (*group)[0] && (*group)[0]->m_number == number)
-            found = static_cast<int>(p);
-    }
-    return found;
-}
-
 std::vector<int> VisitOrder(int n, int current, NavDirection direction) {
     std::vector<int> order;
     if (n <= 0) return order;

@@ -3,17 +3,12 @@
 #include <vector>
 
 #include "memo/arch_memo.h"
+#include "memo/memo_lists.h"
 #include "platform/message_sink.h"
 
 // Moving between memos. The three memo lists are parallel (position p of each holds a part of the
 // same memo), so a search walks positions and reads the priority memo at each of them.
 
-// Position of the record numbered `number` in `list`, or -1. Numbers are unique in a sound list;
-// should they not be, the last match wins, which is what a later record overriding an earlier one
-// would mean. Missing records are stepped over.
-int FindMemoPosition(const MemoList& list, int number);
-// The same for groups, which are known by the number of their entry 0.
-int FindGroupPosition(const GroupList& groups, int number);
 
 enum class NavDirection { Next, Prev };
 

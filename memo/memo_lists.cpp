@@ -152,18 +152,28 @@ bool EmptyMemoLists(MemoList& params, MemoList& priorities, GroupList& groups,
     return true;
 }
 
-CArchMemo* FindMemoByNumber(const MemoList& list, int number) {
-    CArchMemo* found = nullptr;
-    for (const auto& memo : list)
-        if (memo && memo->m_number == number) found = memo.get();
+int FindMemoPosition(const MemoList& list, int number) {
+    int found = -1;
+    for (std::size_t p = 0; p < list.size(); ++p)
+        if (list[p] && list[p]->m_number == number) found = static_cast<int>(p);
     return found;
 }
 
-MemoGroup* FindGroupByNumber(const GroupList& groups, int number) {
-    MemoGroup* found = nullptr;
-    for (const auto& group : groups)
-        if (IsGroupOf(group, number)) found = group.get();
+int FindGroupPosition(const GroupList& groups, int number) {
+    int found = -1;
+    for (std::size_t p = 0; p < groups.size(); ++p)
+        if (IsGroupOf(groups[p], number)) found = static_cast<int>(p);
     return found;
+}
+
+CArchMemo* FindMemoByNumber(const MemoList& list, int number) {
+    const int p = FindMemoPosition(list, number);
+    return p < 0 ? nullptr : list[p].get();
+}
+
+MemoGroup* FindGroupByNumber(const GroupList& groups, int number) {
+    const int p = FindGroupPosition(groups, number);
+    return p < 0 ? nullptr : groups[p].get();
 }
 
 int FirstPriorityLimit(const PriorityCount& count) {

@@ -47,6 +47,12 @@ bool EmptyMemoLists(MemoList& params, MemoList& priorities, GroupList& groups,
                     const MessageSink& log);
 
 // Lookup by memo number: the last record (group, by its entry 0) with that number, or null.
+// Position of the record numbered `number` in `list`, or -1. Numbers are unique in a sound list;
+// should they not be, the last match wins, which is what a later record overriding an earlier one
+// would mean. Missing records are stepped over.
+int FindMemoPosition(const MemoList& list, int number);
+// The same for groups, which are known by the number of their entry 0.
+int FindGroupPosition(const GroupList& groups, int number);
 CArchMemo* FindMemoByNumber(const MemoList& list, int number);
 MemoGroup* FindGroupByNumber(const GroupList& groups, int number);
 
