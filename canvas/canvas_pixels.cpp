@@ -42,7 +42,7 @@ void RestoreColumns(RgbView image, SavedColumns& saved) {
 }
 
 bool MarkColumns(RgbView image, int x, int width, SavedColumns& mark) {
-    if (x + width > image.width) return false;
+    if (width < 0 || x + width > image.width) return false;
     RestoreColumns(image, mark);
     SaveColumns(image, x, width, mark);
     for (int y = 0; y < image.height; ++y)
@@ -69,7 +69,9 @@ DragSelection SelectionFromDrag(int pressX, int releaseX, long memoSamples, int 
     int a = std::min(pressX, releaseX);
     int b = std::max(pressX, releaseX);
     int l = std::max(a - 2, 0);
-    int r = std::min(b - 2, width - 2);
+    // A press in the two margin columns and a release further left would give r below l: a
+    // negative width that the mark cannot be drawn with. It selects nothing instead.
+    int r = std::max(std::min(b - 2, width - 2), l);
     long spp = SamplesPerColumn(memoSamples, width);
     DragSelection s;
     s.firstColumn = l;

@@ -47,6 +47,7 @@ TEST(CanvasPixels, MarkPastTheRightEdgeIsNotDrawnAndTheOldMarkStays) {
     ASSERT_TRUE(MarkColumns(pic.view(), 2, 5, mark));
     const auto marked = pic.bytes;
     EXPECT_FALSE(MarkColumns(pic.view(), 30, 11, mark));
+    EXPECT_FALSE(MarkColumns(pic.view(), 2, -1, mark));  // nor is one of negative width
     EXPECT_EQ(pic.bytes, marked);
     EXPECT_EQ(mark.x, 2);
     EXPECT_EQ(mark.width, 5);
@@ -101,6 +102,7 @@ TEST(CanvasPixels, DragSelectsTheSamplesBetweenTheColumns) {
         {102, 302, 22100, 44200, 100, 200},  // the other way round selects the same
         {0, 2, 0, 0, 0, 0},
         {-50, 900, 0, 221 * 598, 0, 598},    // outside the canvas: held to the limits
+        {1, -40, 0, 0, 0, 0},                // press in the margin, release left of the canvas
     };
     for (const auto& c : cases) {
         DragSelection s = SelectionFromDrag(c.press, c.release, 132300, 600);
