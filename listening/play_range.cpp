@@ -23,7 +23,10 @@ bool ComputePlayRange(const PlayRequest& request, PlayRange& range) {
     // that figure.
     range.remainMs = static_cast<int32_t>(request.selLength / rate * 1000.0);
     range.cursorStart = request.selStart;
-    range.cursorStep = request.selLength / (range.remainMs / 50 + 1);
+    // A negative length (a memo list with a negative size) can make the divisor 0; the device
+    // refuses such a range anyway, so the cursor just does not move.
+    const int32_t ticks = range.remainMs / 50 + 1;
+    range.cursorStep = ticks != 0 ? request.selLength / ticks : 0;
     return true;
 }
 

@@ -24,6 +24,8 @@ TEST(PlayRange, MillisecondsAndCursorFromSelection) {
         {"empty selection", {44100, 100, 0, 44100, 0, 0}, 1002, 1002, 0, 0, 0},
         {"start base, offset and selection add up", {1000000, 22050, 11025, 22050, 0, 0}, 46351, 46851, 500, 500, 1002},
         {"an hour in does not overflow", {158760000, 132300, 132300, 44100, 0, 0}, 3603000, 3606000, 3000, 3000, 2168},
+        // -2205 samples are -50 ms: no division by a count of 0 ticks.
+        {"negative length does not stop the program", {44100, 0, -2205, 44100, 0, 0}, 1000, 950, -50, -50, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
