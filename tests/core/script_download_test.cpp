@@ -198,6 +198,9 @@ TEST(ScriptLoading, FailedDownloadLeavesNoFiles) {
         {"[StScript]=" + refused, "please chack your network status"},
         {"[Std3Script]=" + refused,
          "スクリプトの取得ができませんでした。ネットワーク環境をご確認ください"},
+        // A lesson's URL file cannot make the reader copy a local file.
+        {"[VoaScript]=file://" + TestDataPath("scripts/generic_page.html"),
+         "please check, your network status"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
