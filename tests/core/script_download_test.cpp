@@ -275,18 +275,36 @@ TEST(ScriptLoading, OwnFolderUnknown) {
 }
 
 TEST(ScriptLoading, LineBufferRightAfterDownloadAndLater) {
-    // A VOA2 text line of 6000 bytes: one script line right after the download, two pieces when
-    // the edited file is loaded later with the smaller buffer.
+    // Right after the download the edited file is read with the routine's own buffer; a later
+    // opening reads it with 5000 bytes, so the same text line splits differently.
+    struct Case {
+        const char* key;
+        std::string page;
+        std::vector<std::size_t> afterDownload, later;  // sizes of the script lines
+    } cases[] = {
+        // ESL, 1000 bytes: a 1500-byte text line is two script lines at first, one later.
+        {"[EslScript]=", "podcast_table_home\n" + std::string(1500, 'e') + "<br>\nScript by\n",
+         {999, 502, 9}, {1501, 9}},
+        // St, 2000 bytes.
+        {"[StScript]=", "<p class=\"PrinterFriendlyP\">" + std::string(3000, 's') + "<h4>\n",
+         {1999, 1006}, {3005}},
+        // VOA2, 15000 bytes: one script line at first, two pieces later.
+        {"[Voa2Script]=", "Article Goes Here\n" + std::string(6000, 'w') + "<br>\nArticle End\n",
+         {6001, 13}, {4999, 1002, 13}},
+    };
     LocalHttpServer server;
-    server.serve("/page", "Article Goes Here\n" + std::string(6000, 'w') + "<br>\nArticle End\n");
-    Lesson lesson;
-    lesson.urlFile("[Voa2Script]=" + server.url("/page") + "\n");
-    lesson.open();
-    ASSERT_EQ(lesson.lines.size(), 2u);
-    EXPECT_EQ(lesson.lines[0], std::string(6000, 'w') + "\n");
-    lesson.open();
-    ASSERT_EQ(lesson.lines.size(), 3u);
-    EXPECT_EQ(lesson.lines[0].size(), 4999u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        server.serve("/page", c.page);
+        Lesson lesson;
+        lesson.urlFile(std::string(c.key) + server.url("/page") + "\n");
+        for (const auto* expected : {&c.afterDownload, &c.later}) {
+            lesson.open();
+            std::vector<std::size_t> sizes;
+            for (const std::string& line : lesson.lines) sizes.push_back(line.size());
+            EXPECT_EQ(sizes, *expected);
+        }
+    }
 }
 
 TEST(PageDownload, FailureKeepsTheTargetAndLeavesNoPart) {
