@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "app/frame.h"
 #include "canvas/myCanvasPanel.h"
 #include "memo/bookmark.h"
@@ -29,8 +31,11 @@ void MyFrame::DeleteMemo(int number, int entryNo) {
     ::DeleteMemo(m_paramMemoList, m_memoList, m_groupList, number, entryNo, LogSink());
     if (entryNo != 0) return;
     m_memoNo = -1;
-    // The memo on show may have been the one removed; its parameter memo is gone with it.
-    if (m_curParamMemo && !FindMemoByNumber(m_paramMemoList, m_curParamMemo->m_number)) m_curParamMemo = nullptr;
+    // The memo on show may have been the one removed: its record is destroyed then, so the
+    // pointer is only compared with the records that remain, never followed.
+    const bool kept = std::any_of(m_paramMemoList.begin(), m_paramMemoList.end(),
+                                  [this](const auto& memo) { return memo.get() == m_curParamMemo; });
+    if (!kept) m_curParamMemo = nullptr;
 }
 
 void MyFrame::LowerMemoPriority() {

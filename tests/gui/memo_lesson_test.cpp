@@ -178,6 +178,21 @@ TEST_F(MemoLessonTest, BookmarkSetAndGo) {
     EXPECT_EQ(ReadFileBytes(dir.file("morning-walk-bookmark.txt")), "5\r\n");
 }
 
+TEST_F(MemoLessonTest, DeletingTheMemoOnShowForgetsItsParameters) {
+    Open(mp3);
+    ASSERT_EQ(frame->m_memoNo, 0);
+    CArchMemo* other = frame->m_paramMemoList[3].get();
+    frame->m_curParamMemo = other;
+    frame->DeleteMemo(0, 0);
+    EXPECT_EQ(frame->m_memoNo, -1);
+    EXPECT_EQ(frame->m_curParamMemo, other);  // still in the list
+
+    frame->DeleteMemo(3, 0);
+    EXPECT_EQ(frame->m_curParamMemo, nullptr);
+    EXPECT_EQ(frame->m_paramMemoList.size(), 6u);
+    EXPECT_FALSE(Logged("memo not found."));
+}
+
 TEST_F(MemoLessonTest, BrokenMemoListIsRefusedAndNeverSavedOver) {
     Open(mp3);
     ASSERT_EQ(frame->m_memoList.size(), 8u);
