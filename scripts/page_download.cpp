@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,6 +24,8 @@ public:
             m_path.clear();
             return;
         }
+        // mkstemp makes the file private to its owner; the page is a lesson file like any other.
+        ::fchmod(fd, 0644);
         m_file = ::fdopen(fd, "wb");
         if (!m_file) {
             ::close(fd);

@@ -328,6 +328,9 @@ TEST(PageDownload, FailureKeepsTheTargetAndLeavesNoPart) {
     TempDir dir;
     EXPECT_TRUE(DownloadPage(server.url("/ok"), dir.file("page.txt")));
     EXPECT_EQ(ReadFileBytes(dir.file("page.txt")), "fresh");
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("page.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);  // not the temporary file's private mode
 }
 
 }  // namespace
