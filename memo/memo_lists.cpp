@@ -149,6 +149,11 @@ bool EmptyMemoLists(MemoList& params, MemoList& priorities, GroupList& groups,
         }
         DeleteMemo(params, priorities, groups, params.front()->m_number, 0, log);
     }
+    // A memo without entries has an empty group, which no number names and DeleteMemo cannot
+    // find. Left behind, it would put the next lesson's groups out of step with its other
+    // lists, and every save of that lesson would be refused.
+    priorities.clear();
+    groups.clear();
     return true;
 }
 

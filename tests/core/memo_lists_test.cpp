@@ -197,6 +197,13 @@ TEST(MemoDelete, EmptyingStopsAtAMissingHeadRecord) {
     EXPECT_EQ(damaged.Messages(), (Lines{"memo list wrong.", "couldn't delete memo list and read next memo list.",
                                          "please, try re-start Pellamo."}));
     EXPECT_EQ(damaged.params.size(), 2u);
+
+    // A memo without entries has an empty group, which no memo number names: emptying must not
+    // leave it behind for the next lesson's memos to be read in after.
+    Lists noEntries({"0", "1"});
+    noEntries.groups[0]->clear();
+    EXPECT_TRUE(EmptyMemoLists(noEntries.params, noEntries.priorities, noEntries.groups, noEntries.log.sink()));
+    EXPECT_TRUE(noEntries.params.empty() && noEntries.priorities.empty() && noEntries.groups.empty());
 }
 
 TEST(MemoLookup, LastMatchWinsAndMissingRecordsAreSkipped) {
