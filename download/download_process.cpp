@@ -59,6 +59,9 @@ void AbandonDownloads(MyFrame* frame) {
     for (DownloadProcess* process : LiveProcesses()) {
         if (process->m_frame != frame) continue;
         process->m_frame = nullptr;
+        // The frame is this handler's next one; unlinking at the process object's end would
+        // reach into the dead frame.
+        process->SetNextHandler(nullptr);
         long pid = static_cast<long>(process->GetPid());
         if (pid > 0) wxProcess::Kill(pid, wxSIGKILL);
     }

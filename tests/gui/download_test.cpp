@@ -188,6 +188,32 @@ TEST_F(DownloadTest, FailedChildLosesItsTarget) {
     EXPECT_TRUE(sound->plays().empty());
 }
 
+// Far more output than a pipe holds: the child must still get to its end.
+TEST_F(DownloadTest, ChattyChildIsNotStalledByItsOutput) {
+    UseStandIn("head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2; exit 3");
+    frame->m_baseName = lesson.file("story");
+    frame->StartMp3Download("http://127.0.0.1:1/a.mp3", FromPath(Mp3Path(frame->m_baseName)));
+    ASSERT_TRUE(WaitIdle(20000)) << "the child blocked on a full pipe";
+    EXPECT_TRUE(Logged("mp3download terminated error code = download failed.\n"));
+}
+
+// A frame that goes away while its download runs: the child is killed and reaped, and its end
+// reaches nothing that died with the frame.
+TEST_F(DownloadTest, FrameDestroyedDuringADownload) {
+    UseStandIn("exec sleep 30");
+    frame->m_baseName = lesson.file("story");
+    frame->StartImgDownload("http://127.0.0.1:1/a-0000.jpg", FromPath(PicturePath(frame->m_baseName, 0)));
+    const pid_t pid = static_cast<pid_t>(frame->m_imgPid);
+    ASSERT_GT(pid, 0);
+    Pump(100);
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
+    frame = nullptr;
+    // kill(pid, 0) still succeeds on a zombie: only a reaped child makes it fail.
+    EXPECT_TRUE(PumpUntil([&] { return ::kill(pid, 0) != 0; }, 5000)) << "child left running or a zombie";
+    EXPECT_FALSE(ProgressDialogShown());
+}
+
 TEST_F(DownloadTest, ArgumentsReachTheChildUnchangedWithoutAShell) {
     const std::string argsFile = programs.file("args.txt");
     UseStandIn("printf '%s\\n' \"$#\" \"$@\" > '" + argsFile + "'; exit 3");
