@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/cp932.h"
 #include "download/download_process.h"
@@ -111,6 +112,43 @@ TEST_F(DownloadTest, MissingProgramStopsBothFlowsAndStartsNothing) {
     EXPECT_TRUE(Idle());
     EXPECT_FALSE(ProgressDialogShown());
     EXPECT_TRUE(questions->asked.empty());
+}
+
+// A URL file that gives no URL: each flow says why and starts nothing. The open flow stops;
+// the memo is shown without its picture.
+TEST_F(DownloadTest, UnusableUrlFileIsReportedAndStartsNothing) {
+    UseStandIn("exit 0");
+    frame->m_baseName = lesson.file("story");
+    frame->m_memoNo = 2;
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;  // nullopt: no URL file
+        const char* mp3Message;
+        const char* imgMessage;
+    } cases[] = {
+        {"no URL file", std::nullopt, "not exist, url file for script", "not exist, url file for image"},
+        {"empty URL file", "", "internal error", "internal error"},
+        {"tag missing", "http://127.0.0.1:1/a\n", "Mp3音源以外のダウンロードには対応していません",
+         "image url tag not exist, something wrong"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Mp3UrlFilePath(frame->m_baseName));
+        fs::remove(ImgUrlFilePath(frame->m_baseName));
+        if (c.content) {
+            WriteFileBytes(Mp3UrlFilePath(frame->m_baseName), *c.content);
+            WriteFileBytes(ImgUrlFilePath(frame->m_baseName), *c.content);
+        }
+        ClearLog();
+        EXPECT_FALSE(frame->EnsureMp3());
+        EXPECT_EQ(Log(), (std::vector<std::string>{"mp3 file, not exist", c.mp3Message}));
+        ClearLog();
+        EXPECT_TRUE(frame->DownloadPicture());
+        EXPECT_EQ(Log(), std::vector<std::string>{c.imgMessage});
+        EXPECT_TRUE(Idle());
+    }
+    EXPECT_TRUE(questions->asked.empty());
+    EXPECT_FALSE(ProgressDialogShown());
 }
 
 TEST_F(DownloadTest, ChildThatCannotBeStartedLeavesNoDialogOrTimer) {
