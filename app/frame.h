@@ -147,6 +147,9 @@ public:
     // Folder holding the download program; empty means the reader's own folder. Tests put
     // stand-in programs elsewhere.
     std::string m_downloadProgramDir;
+    // The picture a download has just brought. If it cannot be loaded, fetching it again would
+    // bring the same and loop for ever; it is shown as missing instead.
+    std::string m_pictureJustFetched;
 
     // Tests replace the dialogs and the sound device; the frame owns both.
     void SetQuestions(std::unique_ptr<UserQuestions> questions);

@@ -164,10 +164,13 @@ void FinishDownload(MyFrame& frame, DownloadKind kind, int exitStatus) {
     wxLogMessage("%s", wxString(slot.endMessage) + "error code = " + result + "\n");
     slot.pid = 0;
     if (exitStatus != 0) return;
-    if (kind == DownloadKind::Mp3)
+    if (kind == DownloadKind::Mp3) {
         frame.OpenLesson();
-    else
+    } else {
+        frame.m_pictureJustFetched = target;
         frame.GoToMemo(memoNo);
+        frame.m_pictureJustFetched.clear();
+    }
 }
 
 bool MyFrame::FindDownloadProgram() {

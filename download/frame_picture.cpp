@@ -51,6 +51,7 @@ bool MyFrame::ShowMemoPicture() {
     }
 
     ShowNotice(*m_canvasPanelUp, "Image not found");
+    if (path == m_pictureJustFetched) return true;
     if (!m_imgDownloadOff) return DownloadPicture();
     wxLogMessage("non download mode : if you want to retry download, please restart");
     return true;

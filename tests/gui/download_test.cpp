@@ -354,6 +354,24 @@ TEST_F(DownloadTest, Mp3AndPictureArriveAndTheLessonOpensAndPlays) {
     EXPECT_EQ(questions->asked.size(), 1u) << "the picture is fetched without asking";
 }
 
+// A server that answers with something other than a picture: what arrived cannot be shown, and
+// fetching it again would only bring the same; the memo is shown without its picture and plays.
+TEST_F(DownloadTest, PictureThatArrivesUnreadableIsNotFetchedAgain) {
+    UseRealProgram();
+    const std::string base = ServedSampleLesson();
+    for (int n = 0; n < 8; ++n) {
+        fs::remove(PicturePath(base, n));
+        server.serve("/img/morning-walk" + PicturePath("", n), "<html>not a picture</html>", 200, "text/html");
+    }
+    frame->m_soundPath = base + ".wmo";
+    frame->OpenLesson();
+    const int memo = frame->m_memoNo;
+    ASSERT_TRUE(WaitIdle(5000)) << "the picture is fetched again and again";
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"/img/morning-walk" + PicturePath("", memo)});
+    EXPECT_EQ(frame->m_memoNo, memo);
+    EXPECT_EQ(sound->plays().size(), 1u);
+}
+
 TEST_F(DownloadTest, FailedPictureDownloadStopsLaterOnes) {
     UseRealProgram();
     const std::string base = ServedSampleLesson();
