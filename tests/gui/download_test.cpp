@@ -228,7 +228,7 @@ TEST_F(DownloadTest, FailedChildLosesItsTarget) {
 
 // Far more output than a pipe holds: the child must still get to its end.
 TEST_F(DownloadTest, ChattyChildIsNotStalledByItsOutput) {
-    UseStandIn("head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2; exit 3");
+    UseStandIn("head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2; exit 3");
     frame->m_baseName = lesson.file("story");
     frame->StartMp3Download("http://127.0.0.1:1/a.mp3", FromPath(Mp3Path(frame->m_baseName)));
     ASSERT_TRUE(WaitIdle(20000)) << "the child blocked on a full pipe";
