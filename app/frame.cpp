@@ -3,6 +3,7 @@
 #include "app/alloc_check.h"
 #include "app/cp932.h"
 #include "app/logger.h"
+#include "app/menu_keys.h"
 #include "app/sample_xpm.h"
 #include "canvas/myCanvasPanel.h"
 #include "download/download_process.h"
@@ -201,6 +202,7 @@ MyFrame::MyFrame(const wxString& title)
     bar->Append(web, "WebPage");
     bar->Append(help, "&Help");
     SetMenuBar(bar);
+    DropStockKeysOfBookmarkCommands(bar);
 
     CreateStatusBar(2);
     // The address must be readable: give the second field most of the width.

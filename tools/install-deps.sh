@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake pkg-config
-  libwxgtk3.2-dev libmpg123-dev libsdl2-dev libcurl4-openssl-dev
+  libwxgtk3.2-dev libgtk-3-dev libmpg123-dev libsdl2-dev libcurl4-openssl-dev
   googletest libgtest-dev libgmock-dev
   # run: code page conversion of script pages, a CJK font for Japanese texts
   nkf fonts-ipafont-gothic

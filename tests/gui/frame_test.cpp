@@ -1,5 +1,7 @@
 #include <regex>
 
+#include <wx/uiaction.h>
+
 #include "tests/gui/frame_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -186,4 +188,23 @@ TEST_F(FrameTest, CommandLinePathIsLoggedFirst) {
     frame->StartUp(dir.file("missing.mp3"));
     ASSERT_FALSE(Log().empty());
     EXPECT_EQ(Log().front(), "command line param = " + dir.file("missing.mp3"));
+}
+
+TEST_F(FrameTest, CopyAndPasteKeysNeverReachTheBookmarkCommands) {
+    // With no memo on show both bookmark commands log a line when they run, so any run shows.
+    wxMenuItem* bookmark = frame->GetMenuBar()->FindItem(5032);
+    ASSERT_NE(bookmark, nullptr);
+    EXPECT_EQ(bookmark->GetItemLabel(), "&Bookmark");
+    frame->Raise();
+    frame->FindWindow(5027)->SetFocus();
+    Pump(100);
+    wxUIActionSimulator sim;
+    sim.Char('c', wxMOD_CONTROL);
+    sim.Char('v', wxMOD_CONTROL);
+    Pump(200);
+    EXPECT_FALSE(Logged("title number, something wrong"));
+    EXPECT_FALSE(Logged("not set bookmark."));
+    // The menu's own keys still work from the same place.
+    sim.Char(WXK_F7);
+    EXPECT_TRUE(PumpUntil([&] { return Logged("latest memo : not found."); }, 2000));
 }
