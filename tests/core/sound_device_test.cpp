@@ -25,7 +25,7 @@ const char* const kSweep = "sound/sweep.mp3";
 // frames that borrow from many frames before them; the sample lesson is mono CBR, where a decode
 // that starts on the wrong frame rounds single samples differently.
 TEST(Mp3Decoder, EverySeekGivesTheSamplesOfAFullDecode) {
-    for (const std::string file : {TestDataPath(kSweep), SourcePath("samples/morning-walk.mp3")}) {
+    for (const std::string& file : {TestDataPath(kSweep), SourcePath("samples/morning-walk.mp3")}) {
         SCOPED_TRACE(file);
         const DecodedMp3 reference = DecodeWholeMp3(file);
         const size_t bpp = reference.BytesPerPosition();

@@ -4,7 +4,6 @@
 #include <wx/evtloop.h>
 #include <wx/wx.h>
 
-namespace {
 class GuiTestApp : public wxApp {
 public:
     bool OnInit() override {
@@ -12,7 +11,6 @@ public:
         return true;
     }
 };
-}  // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(GuiTestApp);
 

@@ -21,7 +21,7 @@ public:
         return true;
     }
     bool SetTimeFormatMilliseconds() override {
-        calls.push_back({"format"});
+        calls.push_back({"format", ""});
         return open && !failFormat;
     }
     bool Play(long fromMs, long toMs) override {
@@ -29,11 +29,11 @@ public:
         return open && !failPlay;
     }
     bool Stop() override {
-        calls.push_back({"stop"});
+        calls.push_back({"stop", ""});
         return open;
     }
     bool Close() override {
-        calls.push_back({"close"});
+        calls.push_back({"close", ""});
         if (failClose) return false;
         open = false;
         return true;
