@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -7,6 +5,7 @@
 #include "app/cp932.h"
 #include "app/frame.h"
 #include "canvas/myCanvasPanel.h"
+#include "download/media_download.h"
 
 namespace {
 // Replaces the canvas picture by a cleared, framed one carrying a short notice.
@@ -26,9 +25,7 @@ bool MyFrame::ShowMemoPicture() {
     wxBitmap* bitmap = m_canvasPanelUp->m_camvasBitmap;
     if (!bitmap) return true;
 
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "-%04d.jpg", m_memoNo);
-    const std::string path = m_baseName + suffix;
+    const std::string path = PicturePath(m_baseName, m_memoNo);
     wxImage image;
     bool loaded;
     {
