@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <wx/log.h>
 
 #include <filesystem>
@@ -204,6 +206,14 @@ void MyFrame::OnImgDownloadTimer(wxTimerEvent&) { PollDownload(*this, DownloadKi
 void MyFrame::KillMp3Download() { KillDownload(*this, DownloadKind::Mp3); }
 void MyFrame::KillImgDownload() { KillDownload(*this, DownloadKind::Img); }
 
+namespace {
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+}  // namespace
+
 bool MyFrame::EnsureMp3() {
     if (m_baseName.empty()) return true;
     if (!FindDownloadProgram()) {
@@ -211,7 +221,9 @@ bool MyFrame::EnsureMp3() {
         return false;
     }
     const std::string mp3 = Mp3Path(m_baseName);
-    if (FileReadable(mp3)) {
+    // A lesson opened as "Story.MP3" has the base name "Story"; this file system tells the two
+    // spellings apart, so the recording itself counts as the MP3 rather than asking to fetch it.
+    if (FileReadable(mp3) || (SameIgnoringAsciiCase(m_soundPath, mp3) && FileReadable(m_soundPath))) {
         wxLogMessage("mp3 file, exist");
         return true;
     }

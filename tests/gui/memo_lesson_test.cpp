@@ -83,6 +83,23 @@ TEST_F(MemoLessonTest, OpensByMp3OrByMemoList) {
     }
 }
 
+TEST_F(MemoLessonTest, UpperCaseMp3OpensAndSavesItsOwnMemoList) {
+    const std::string upper = dir.file("morning-walk.MP3");
+    std::filesystem::rename(mp3, upper);
+    Open(upper);
+    EXPECT_TRUE(Logged("mp3 file, exist")) << testing::PrintToString(Log());
+    EXPECT_EQ(questions->asked.size(), 1u) << "only the open dialog is asked";
+    EXPECT_EQ(frame->m_soundPath, upper);
+    ASSERT_EQ(frame->m_memoNo, 0);
+    Send(wxEVT_MENU, ID_GOOD);
+    EXPECT_TRUE(Logged(wmo + " memo list saved.")) << testing::PrintToString(Log());
+    EXPECT_EQ(CodesOnDisk()[0], 1);
+    ASSERT_FALSE(sound->plays().empty());
+    bool openedUpper = false;
+    for (const auto& call : sound->calls) openedUpper |= call.op == "open" && call.path == upper;
+    EXPECT_TRUE(openedUpper);
+}
+
 TEST_F(MemoLessonTest, CancelledDialogOpensNothing) {
     questions->paths.push_back(std::nullopt);
     wxCommandEvent none;
