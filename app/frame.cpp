@@ -288,12 +288,13 @@ void MyFrame::OnResourcePage(wxCommandEvent&) {
         wxLogMessage("Failed to open resource page");
         return;
     }
-    std::size_t mark = line.find("]=");
-    if (mark == std::string::npos) {
+    // Any key will do: the address follows the first "]=".
+    std::string url;
+    if (!ValueAfterTag(line, "]=", url)) {
         wxLogMessage("Failed to open resource page");
         return;
     }
-    wxString address = FromCp932(TrimRight(line.substr(mark + 2)));
+    wxString address = FromCp932(url);
     if (!wxLaunchDefaultBrowser(address)) wxLogMessage("Failed to open URL \"%s\"", address);
 }
 

@@ -1,7 +1,7 @@
-#include <algorithm>
-#include <cctype>
 #include <wx/log.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <optional>
 

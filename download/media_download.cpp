@@ -49,10 +49,7 @@ UrlFileResult ReadUrlFile(const std::string& path, const std::string& tag, std::
         if (!reader.isOpen()) return UrlFileResult::NotOpened;
         if (!reader.readLine(line, kUrlLineBuffer)) return UrlFileResult::Empty;
     }
-    std::string::size_type at = line.find(tag);
-    if (at == std::string::npos) return UrlFileResult::NoTag;
-    url = TrimRight(line.substr(at + tag.size()));
-    return UrlFileResult::Ok;
+    return ValueAfterTag(line, tag, url) ? UrlFileResult::Ok : UrlFileResult::NoTag;
 }
 
 std::string KillMessage(KillOutcome outcome) {

@@ -99,17 +99,9 @@ private:
     std::size_t m_pos = 0;
 };
 
-std::string Unescape(const std::string& text) {
-    if (text.find(kLineBreakEscape) == std::string::npos) return text;
-    std::string out;
-    std::size_t from = 0;
-    for (std::size_t at; (at = text.find(kLineBreakEscape, from)) != std::string::npos;
-         from = at + sizeof kLineBreakEscape - 1) {
-        out.append(text, from, at - from);
-        out.push_back('\n');
-    }
-    out.append(text, from, std::string::npos);
-    return out;
+std::string Unescape(std::string text) {
+    ReplaceAll(text, kLineBreakEscape, "\n");
+    return text;
 }
 
 void AppendEscaped(std::string& out, const std::string& text) {

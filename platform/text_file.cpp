@@ -93,3 +93,27 @@ bool ParseWholeLong(const std::string& s, long& value) {
     value = v;
     return true;
 }
+
+void ReplaceAll(std::string& line, const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    std::string::size_type pos = line.find(from);
+    if (pos == std::string::npos) return;
+    std::string result;
+    result.reserve(line.size());
+    std::string::size_type done = 0;
+    while (pos != std::string::npos) {
+        result.append(line, done, pos - done);
+        result += to;
+        done = pos + from.size();
+        pos = line.find(from, done);
+    }
+    result.append(line, done, std::string::npos);
+    line.swap(result);
+}
+
+bool ValueAfterTag(const std::string& line, const std::string& tag, std::string& value) {
+    const std::string::size_type at = line.find(tag);
+    if (at == std::string::npos) return false;
+    value = TrimRight(line.substr(at + tag.size()));
+    return true;
+}

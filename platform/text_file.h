@@ -45,6 +45,11 @@ private:
 bool FileReadable(const std::string& path);
 // Trailing white space (blank, tab, CR, LF, VT, FF) removed.
 std::string TrimRight(const std::string& s);
+// Every occurrence of `from`, left to right, without overlap; inserted text is not searched again.
+void ReplaceAll(std::string& line, const std::string& from, const std::string& to);
+// The text after the first `tag` in `line`, trailing white space removed; false when the line
+// lacks the tag. Companion files name their addresses this way ("[Mp3]=http://...").
+bool ValueAfterTag(const std::string& line, const std::string& tag, std::string& value);
 // wxString::ToLong semantics: optional leading white space, optional sign, decimal digits, and
 // nothing after them; the value must fit a long.
 bool ParseWholeLong(const std::string& s, long& value);

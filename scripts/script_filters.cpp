@@ -224,22 +224,6 @@ protected:
 
 }  // namespace
 
-void ReplaceAll(std::string& line, const std::string& from, const std::string& to) {
-    if (from.empty()) return;
-    std::string::size_type pos = line.find(from);
-    if (pos == std::string::npos) return;
-    std::string result;
-    result.reserve(line.size());
-    std::string::size_type done = 0;
-    while (pos != std::string::npos) {
-        result.append(line, done, pos - done);
-        result += to;
-        done = pos + from.size();
-        pos = line.find(from, done);
-    }
-    result.append(line, done, std::string::npos);
-    line.swap(result);
-}
 
 void StripTags(std::string& line, const std::string& prefix, bool throughLineEnd) {
     if (prefix.empty()) return;

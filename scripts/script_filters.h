@@ -2,6 +2,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/text_file.h"  // ReplaceAll
+
 class TextLineReader;
 class TextFileWriter;
 
@@ -11,8 +13,6 @@ class TextFileWriter;
 enum class FilterKind { None, Esl, St, Storynory, Std2, Std3, Voa, Voa2 };
 
 // Building blocks shared by the filters.
-// Every occurrence of `from`, left to right, without overlap; inserted text is not searched again.
-void ReplaceAll(std::string& line, const std::string& from, const std::string& to);
 // Repeatedly takes the first `prefix` and the tag text from it through the next ">"; every
 // occurrence of that tag text becomes one blank.
 // A prefix with no ">" after it (the tag closes on a later line, or the line was cut by the line

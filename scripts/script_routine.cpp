@@ -1,7 +1,7 @@
 #include "scripts/script_routine.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/own_path.h"
 #include "platform/text_file.h"
@@ -16,22 +16,8 @@ void ReadLines(TextLineReader& in, std::size_t buffer, std::vector<std::string>&
 }
 
 bool CopyFileBytes(const std::string& from, const std::string& to) {
-    std::FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in) return false;
-    std::FILE* out = std::fopen(to.c_str(), "wb");
-    if (!out) {
-        std::fclose(in);
-        return false;
-    }
-    char buffer[8192];
-    bool ok = true;
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        if (std::fwrite(buffer, 1, n, out) != n) ok = false;
-    if (std::ferror(in)) ok = false;
-    std::fclose(in);
-    if (std::fclose(out) != 0) ok = false;
-    return ok;
+    std::error_code error;
+    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
 }
 
 }  // namespace

@@ -29,9 +29,9 @@ const ScriptSource* FindScriptSource(const std::string& line) {
 }
 
 std::string ScriptUrlFromLine(const std::string& line, const std::string& key) {
-    std::string::size_type pos = line.find(key);
-    if (pos == std::string::npos) return std::string();
-    return TrimRight(line.substr(pos + key.size()));
+    std::string url;
+    ValueAfterTag(line, key, url);
+    return url;
 }
 
 ScriptFiles ScriptFiles::ForBase(const std::string& baseName) {
