@@ -8,10 +8,14 @@ packages=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libgtk-3-dev libmpg123-dev libsdl2-dev libcurl4-openssl-dev
   googletest libgtest-dev libgmock-dev
+  # lesson making (spectrograms, JPEG writing) and slower playback with the pitch kept
+  libfftw3-dev libturbojpeg0-dev librubberband-dev
   # run: code page conversion of script pages, a CJK font for Japanese texts
   nkf fonts-ipafont-gothic
   # tests and screenshots without a display
   xvfb xauth imagemagick
+  # generated recordings for the lesson maker's tests; install checks
+  espeak-ng sox lame mpg123 desktop-file-utils appstream
 )
 
 missing=()
