@@ -1,0 +1,33 @@
+#pragma once
+#include <atomic>
+#include <functional>
+#include <string>
+
+// Makes a lesson from a recording: the memo list (memos cut at the pauses of the speech), one
+// voiceprint picture per memo and, when a transcript is given, the edited script with each memo
+// pointing at its sentences. The recording is decoded as it is read, so memory does not grow with
+// its length. Everything is written under temporary names and moved into place at the end: a
+// failure or a cancel leaves no file behind.
+struct LessonOptions {
+    std::string recording;   // an MP3 file
+    std::string transcript;  // UTF-8 or code page 932 text; empty: a lesson without script
+    std::string outDir;      // empty: next to the recording; otherwise the recording is copied there
+    double minSeconds = 1.5;
+    double maxSeconds = 12;
+    double targetSeconds = 5;
+};
+
+struct LessonResult {
+    bool ok = false;
+    std::string error;         // one line, set when !ok
+    int memos = 0;
+    double speechSeconds = 0;  // total length of the memos
+    std::string soundPath;     // the lesson's MP3: open this (or memoListPath) in the reader
+    std::string memoListPath;
+};
+
+// May run on any thread. `progress` is called from that thread with the share done (0 to 1);
+// when `cancel` becomes true the work stops soon, cleans up and gives an error "cancelled".
+LessonResult MakeLesson(const LessonOptions& options,
+                        const std::function<void(double fractionDone)>& progress,
+                        const std::atomic<bool>& cancel);
