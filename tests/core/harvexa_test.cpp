@@ -56,11 +56,15 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
     return names;
 }
 
+// An MP3-shaped body: it starts with an ID3 tag, as the program checks for an .mp3 target.
 std::string BinaryBody(std::size_t size) {
     std::string body(size, '\0');
     for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
-    return body;
+    return body.replace(0, 3, "ID3");
 }
+
+const std::string kJpegStart = "\xFF\xD8\xFF\xE0";
+const std::string kMpegFrameStart = "\xFF\xFB\x90\x64";
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     auto until = std::chrono::steady_clock::now() + limit;
@@ -126,17 +130,63 @@ TEST_F(HarvexaTest, FailureLeavesAnExistingTargetAsItWas) {
     EXPECT_GT(RunHarvexa({server.url("/cut.jpg"), target}), 0);
     EXPECT_EQ(ReadFileBytes(target), "old picture");
 
-    server.serve("/new.jpg", "new picture");
+    server.serve("/new.jpg", kJpegStart + "new picture");
     EXPECT_EQ(RunHarvexa({server.url("/new.jpg"), target}), 0);
-    EXPECT_EQ(ReadFileBytes(target), "new picture");
+    EXPECT_EQ(ReadFileBytes(target), kJpegStart + "new picture");
 }
 
 TEST_F(HarvexaTest, TargetPathWithBlanksQuotesAndShellCharactersIsTakenLiterally) {
-    server.serve("/a.mp3", "sound");
+    server.serve("/a.mp3", kMpegFrameStart + "sound");
     const std::string name = "my lesson 'one' \"two\" $(touch pwned); `id` & | > * ?.mp3";
     ASSERT_EQ(RunHarvexa({server.url("/a.mp3"), dir.file(name)}), 0);
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{name});
-    EXPECT_EQ(ReadFileBytes(dir.file(name)), "sound");
+    EXPECT_EQ(ReadFileBytes(dir.file(name)), kMpegFrameStart + "sound");
+}
+
+// A server that lost the file may still answer 200 with an error page or nothing. Such a body
+// must not take the name of the lesson's MP3 or picture: the reader would use it from then on.
+TEST_F(HarvexaTest, BodyMustBeWhatTheTargetsNameAsksFor) {
+    const std::string html = "<!DOCTYPE html>\n<html><body>Moved</body></html>\n";
+    struct Case {
+        const char* target;
+        std::string body;
+        bool ok;
+    } cases[] = {
+        {"a.mp3", "ID3\x04" + std::string(2000, '\0'), true},
+        {"a.mp3", kMpegFrameStart + std::string(2000, 'x'), true},
+        {"A.MP3", "ID3\x03", true},
+        {"a.mp3", html, false},
+        {"a.mp3", "", false},
+        {"a.mp3", "ID", false},
+        {"a.mp3", "\xFF\xFF\xFF\xFF junk", false},         // frame sync with reserved fields
+        {"a.mp3", kJpegStart + std::string(100, 'j'), false},  // a picture is no sound
+        {"a-0007.jpg", kJpegStart + std::string(2000, 'j'), true},
+        {"a.jpeg", "\xFF\xD8\xFF", true},
+        {"a-0007.jpg", html, false},
+        {"a-0007.jpg", "", false},
+        {"a-0007.jpg", "\xFF\xD8", false},
+        {"a-0007.jpg", "\x89PNG\r\n\x1a\n", false},
+        // Names the reader never asks for are not judged.
+        {"page.txt", html, true},
+        {"page.txt", "", true},
+    };
+    const std::string earlier = "earlier file";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " <- " + c.body.substr(0, 12));
+        server.serve("/body", c.body);
+        TempDir folder;
+        const std::string target = folder.file(c.target);
+        WriteFileBytes(target, earlier);
+        const int code = RunHarvexa({server.url("/body"), target});
+        if (c.ok) {
+            EXPECT_EQ(code, 0);
+            EXPECT_TRUE(ReadFileBytes(target) == c.body);
+        } else {
+            EXPECT_GT(code, 0);
+            EXPECT_EQ(ReadFileBytes(target), earlier);
+        }
+        EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{c.target});
+    }
 }
 
 TEST_F(HarvexaTest, WrongArgumentsGetUsageAndExitCode) {
@@ -161,7 +211,7 @@ TEST_F(HarvexaTest, RefusesNonWebAddressesAndUnwritableFolders) {
     EXPECT_GT(RunHarvexa({server.url("/to-file"), dir.file("copy.mp3")}), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("copy.mp3")));
 
-    server.serve("/a.mp3", "sound");
+    server.serve("/a.mp3", kMpegFrameStart + "sound");
     EXPECT_GT(RunHarvexa({server.url("/a.mp3"), dir.file("no-such-folder/a.mp3")}), 0);
 }
 

@@ -269,7 +269,7 @@ TEST_F(DownloadTest, ArgumentsReachTheChildUnchangedWithoutAShell) {
 TEST_F(DownloadTest, CancelKillsASlowDownloadAndLeavesNothing) {
     UseRealProgram();
     frame->m_baseName = lesson.file("story");
-    server.serveSlowly("/slow.mp3", std::string(400 * 1024, 'm'), 1024, std::chrono::milliseconds(50));
+    server.serveSlowly("/slow.mp3", "ID3" + std::string(400 * 1024, 'm'), 1024, std::chrono::milliseconds(50));
 
     ClearLog();
     frame->KillMp3Download();
@@ -354,14 +354,50 @@ TEST_F(DownloadTest, Mp3AndPictureArriveAndTheLessonOpensAndPlays) {
     EXPECT_EQ(questions->asked.size(), 1u) << "the picture is fetched without asking";
 }
 
-// A server that answers with something other than a picture: what arrived cannot be shown, and
-// fetching it again would only bring the same; the memo is shown without its picture and plays.
+// A server that answers 200 with an error page or with nothing: that is not the media, so the
+// download failed like any other and nothing takes the MP3's or the picture's name.
+TEST_F(DownloadTest, PageOrEmptyBodyInsteadOfTheMediaIsAFailedDownload) {
+    UseRealProgram();
+    const std::string base = ServedSampleLesson();
+    const std::string mp3 = ReadFileBytes(Mp3Path(base));
+    fs::remove(Mp3Path(base));
+    server.serve("/audio/morning-walk.mp3", "<html><body>File not found</body></html>", 200, "text/html");
+    frame->m_soundPath = base + ".wmo";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        questions->yesNoCancel = {UserQuestions::Answer::Yes};
+        ClearLog();
+        frame->OpenLesson();
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_TRUE(Logged("mp3download terminated error code = download failed.\n"));
+        EXPECT_FALSE(fs::exists(Mp3Path(base)));
+        EXPECT_TRUE(frame->m_memoList.empty());
+    }
+    EXPECT_EQ(questions->asked.size(), 2u) << "the MP3 is offered again";
+
+    WriteFileBytes(Mp3Path(base), mp3);
+    for (int n = 0; n < 8; ++n) {
+        fs::remove(PicturePath(base, n));
+        server.serve("/img/morning-walk" + PicturePath("", n), "", 200, "image/jpeg");
+    }
+    ClearLog();
+    frame->OpenLesson();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(Logged("download failed, ignore not found image after this"));
+    EXPECT_TRUE(Logged("imgdownload terminated error code = download failed.\n"));
+    EXPECT_TRUE(frame->m_imgDownloadOff);
+    EXPECT_FALSE(fs::exists(PicturePath(base, frame->m_memoNo)));
+    EXPECT_TRUE(sound->plays().empty());
+}
+
+// A picture that starts like a JPEG but cannot be read: fetching it again would only bring the
+// same; the memo is shown without its picture and plays.
 TEST_F(DownloadTest, PictureThatArrivesUnreadableIsNotFetchedAgain) {
     UseRealProgram();
     const std::string base = ServedSampleLesson();
     for (int n = 0; n < 8; ++n) {
         fs::remove(PicturePath(base, n));
-        server.serve("/img/morning-walk" + PicturePath("", n), "<html>not a picture</html>", 200, "text/html");
+        server.serve("/img/morning-walk" + PicturePath("", n), "\xFF\xD8\xFF\xE0 not a picture after all",
+                     200, "image/jpeg");
     }
     frame->m_soundPath = base + ".wmo";
     frame->OpenLesson();

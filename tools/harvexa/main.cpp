@@ -7,12 +7,16 @@
 // (O_TMPFILE) that is given its name only after the transfer succeeded. A failure, and even a
 // SIGKILL from the reader's Cancel button, leaves no partial file behind. Where the file system
 // has no unnamed files, a hidden temporary name is used and removed on failure or SIGTERM.
+//
+// A TARGET named *.mp3 or *.jpg (*.jpeg) must receive an MP3 or a JPEG: an error page or an empty
+// body that a server sends with status 200 is a failed download and never takes the name.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
@@ -21,6 +25,8 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+
+#include "download/media_body.h"
 
 namespace {
 
@@ -124,7 +130,10 @@ private:
 
 struct Transfer {
     PendingFile* file;
+    MediaKind kind;
+    std::string head;  // the body's first bytes, kept to judge what arrived
     bool writeFailed = false;
+    bool wrongBody = false;
     curl_off_t lastShownNow = -1;
     std::time_t lastShownAt = 0;
 };
@@ -132,6 +141,14 @@ struct Transfer {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t bytes = size * count;
+    if (t->head.size() < kMediaHeadSize) {
+        t->head.append(data, std::min(bytes, kMediaHeadSize - t->head.size()));
+        // An error page is given up at its first bytes rather than fetched whole.
+        if (t->head.size() == kMediaHeadSize && !MediaBodyStartFits(t->kind, t->head)) {
+            t->wrongBody = true;
+            return 0;
+        }
+    }
     if (!t->file->write(data, bytes)) {
         t->writeFailed = true;
         return 0;  // makes curl stop with a write error
@@ -170,7 +187,7 @@ int Download(const std::string& url, const std::string& target) {
         std::fprintf(stderr, "harvexa: cannot start the transfer\n");
         return kExitFailed;
     }
-    Transfer transfer{&file};
+    Transfer transfer{&file, MediaKindOfTarget(target), {}};
     char error[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     // Only web addresses: a URL file must not turn the downloader into a local file copier.
@@ -198,6 +215,13 @@ int Download(const std::string& url, const std::string& target) {
     curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
     curl_easy_cleanup(curl);
 
+    // A body shorter than the head (an empty one too) is judged now that it is complete.
+    if (rc == CURLE_OK && !MediaBodyStartFits(transfer.kind, transfer.head)) transfer.wrongBody = true;
+    if (transfer.wrongBody) {
+        std::fprintf(stderr, "harvexa: %s: what arrived is not %s\n", url.c_str(),
+                     transfer.kind == MediaKind::Mp3 ? "an MP3 file" : "a JPEG picture");
+        return kExitFailed;
+    }
     if (rc != CURLE_OK) {
         if (transfer.writeFailed)
             std::fprintf(stderr, "harvexa: cannot write %s: %s\n", target.c_str(),
