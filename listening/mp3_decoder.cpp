@@ -160,12 +160,25 @@ bool Mp3Decoder::SeekSample(int64_t position) {
     // or on a multiple of the synthesis period.
     const off_t frame = mpg123_tellframe(m_handle);
     if (frame < 0) return false;
+    if (frame <= m_minPreframes) return DecodeFromStartTo(position);
     long preframes = static_cast<long>(frame);
     if (frame > m_minPreframes)
         preframes = m_minPreframes + static_cast<long>((frame - m_minPreframes) % m_synthPeriod);
     if (preframes != m_minPreframes + m_synthPeriod) {
         mpg123_param(m_handle, MPG123_PREFRAMES, preframes, 0);
         if (mpg123_seek(m_handle, static_cast<off_t>(position), SEEK_SET) < 0) return false;
+    }
+    return true;
+}
+
+bool Mp3Decoder::DecodeFromStartTo(int64_t position) {
+    if (!OpenHandle()) return false;
+    unsigned char dropped[16384];
+    uint64_t left = static_cast<uint64_t>(position) * BytesPerPosition();
+    while (left > 0) {
+        const size_t got = Read(dropped, static_cast<size_t>(std::min<uint64_t>(left, sizeof dropped)));
+        if (got == 0) break;  // past the end: nothing more to read, as after a seek there
+        left -= got;
     }
     return true;
 }

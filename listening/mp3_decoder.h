@@ -58,6 +58,10 @@ public:
 
 private:
     bool OpenHandle();
+    // Within the first frames a seek saves little, and the library's seek into the first frame
+    // that gives sound rounds a few samples of the next frame differently from a decode from the
+    // start (MPEG-2 files): there, decode from the start and drop what lies before `position`.
+    bool DecodeFromStartTo(int64_t position);
 
     std::string m_path;
     std::shared_ptr<const MpegIndex> m_index;
