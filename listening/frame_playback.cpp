@@ -60,7 +60,8 @@ void MyFrame::OnPlay(wxCommandEvent& /*event*/) {
         m_scriptShown = false;
         HideScript();
     }
-    if (!m_sound->Play(range.startMs, range.endMs)) {
+    // An empty range, or one past the end of the recording, would only play silence.
+    if (range.Empty() || !m_sound->Play(range.startMs, range.endMs)) {
         log("mci play failed");
         return;
     }

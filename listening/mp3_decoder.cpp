@@ -101,7 +101,30 @@ bool Mp3Decoder::Open(const std::string& path, std::shared_ptr<const MpegIndex> 
     Close();
     m_path = path;
     m_index = std::move(index);
-    return OpenHandle();
+    m_fixedRate = 0;
+    m_fixedChannels = 0;
+    return ProbeFormat() && OpenHandle();
+}
+
+bool Mp3Decoder::ProbeFormat() {
+    mpg123_handle* mh = NewHandle();
+    if (!mh) return false;
+    std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)> guard(mh, &mpg123_delete);
+    // Only 16-bit output, at whatever rate and channel count the file starts with: no resampling.
+    mpg123_format_none(mh);
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i)
+        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_open(mh, m_path.c_str()) != MPG123_OK) return false;
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK) return false;
+    if (encoding != MPG123_ENC_SIGNED_16 || rate <= 0 || channels < 1 || channels > 2) return false;
+    m_fixedRate = rate;
+    m_fixedChannels = channels;
+    return true;
 }
 
 bool Mp3Decoder::OpenHandle() {
@@ -110,13 +133,12 @@ bool Mp3Decoder::OpenHandle() {
     if (!mh) return false;
     std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)> guard(mh, &mpg123_delete);
 
-    // Only 16-bit output, at whatever rate and channel count the file has: no resampling.
+    // The device plays in the format the file starts with. A file joined from parts (stereo then
+    // mono, 44.1 then 48 kHz) changes it part way; allowing this one format alone makes the
+    // library convert such parts instead of handing over samples the device would mistime.
     mpg123_format_none(mh);
-    const long* rates = nullptr;
-    size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; i < rateCount; ++i)
-        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    mpg123_format(mh, m_fixedRate, m_fixedChannels == 1 ? MPG123_MONO : MPG123_STEREO,
+                  MPG123_ENC_SIGNED_16);
 
     if (mpg123_open(mh, m_path.c_str()) != MPG123_OK) return false;
     bool usesIndex = false;
@@ -128,7 +150,7 @@ bool Mp3Decoder::OpenHandle() {
     long rate = 0;
     int channels = 0, encoding = 0;
     if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK) return false;
-    if (encoding != MPG123_ENC_SIGNED_16 || rate <= 0 || channels < 1 || channels > 2) return false;
+    if (encoding != MPG123_ENC_SIGNED_16 || rate != m_fixedRate || channels != m_fixedChannels) return false;
     mpg123_frameinfo2 info {};
     if (mpg123_info2(mh, &info) != MPG123_OK) return false;
     if (info.layer == 3) {
@@ -190,7 +212,8 @@ size_t Mp3Decoder::Read(unsigned char* out, size_t bytes) {
         size_t done = 0;
         const int rc = mpg123_read(m_handle, out + total, bytes - total, &done);
         total += done;
-        if (rc == MPG123_NEW_FORMAT) continue;  // the format is fixed at open; nothing changes
+        // Only the format found at open is allowed, so a part in another one arrives converted.
+        if (rc == MPG123_NEW_FORMAT) continue;
         if (rc != MPG123_OK) break;
         if (done == 0) break;
     }

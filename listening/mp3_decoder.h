@@ -29,7 +29,8 @@ struct MpegIndex {
 std::shared_ptr<const MpegIndex> BuildMpegIndex(const std::string& path,
                                                 const std::atomic<bool>& cancel);
 
-// One MP3 file decoded to signed 16-bit samples at the file's own rate and channel count.
+// One MP3 file decoded to signed 16-bit samples at the rate and channel count it starts with;
+// a later part in another format (a joined file) is converted to that one.
 // Gapless (encoder delay and padding removed) and sample exact: after SeekSample(s) the next
 // samples read are, bit for bit, those a decode from the start gives from sample s on. Decodes as
 // it is read, so memory does not grow with the length of the file. Sample positions count one
@@ -57,6 +58,7 @@ public:
     size_t Read(unsigned char* out, size_t bytes);
 
 private:
+    bool ProbeFormat();
     bool OpenHandle();
     // Within the first frames a seek saves little, and the library's seek into the first frame
     // that gives sound rounds a few samples of the next frame differently from a decode from the
@@ -66,6 +68,8 @@ private:
     std::string m_path;
     std::shared_ptr<const MpegIndex> m_index;
     mpg123_handle_struct* m_handle = nullptr;
+    long m_fixedRate = 0;        // the output format, found when the file was opened
+    int m_fixedChannels = 0;
     long m_rate = 0;
     int m_channels = 0;
     bool m_usesIndex = false;

@@ -4,14 +4,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 // State shared with SDL's audio thread. The callback touches the decoder and the range only while
 // SDL holds the device lock; the GUI thread changes them only with the device paused or locked.
+namespace {
+constexpr int64_t kHeadPositions = 1024;  // one callback's worth
+}
+
 struct Mp3SoundDevice::Output {
     Mp3Decoder decoder;
     SDL_AudioDeviceID device = 0;
     int64_t position = 0;  // next sample to hand over
     int64_t end = 0;       // first sample not to play
+    // The range's first samples, decoded by Play() to learn that the range has any.
+    std::vector<unsigned char> head;
+    size_t headUsed = 0;
     std::atomic<bool> active {false};
     std::atomic<bool> firstSampleSeen {false};
     std::atomic<Clock::rep> firstSampleTicks {0};
@@ -30,6 +38,19 @@ Mp3SoundDevice::~Mp3SoundDevice() {
     if (m_sdlReady) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+namespace {
+
+// What is left of the head first, then straight from the decoder.
+size_t Pull(std::vector<unsigned char>& head, size_t& headUsed, Mp3Decoder& decoder, unsigned char* out,
+            size_t bytes) {
+    const size_t fromHead = std::min(bytes, head.size() - headUsed);
+    if (fromHead > 0) std::memcpy(out, head.data() + headUsed, fromHead);
+    headUsed += fromHead;
+    return fromHead + (fromHead < bytes ? decoder.Read(out + fromHead, bytes - fromHead) : 0);
+}
+
+}  // namespace
+
 void Mp3SoundDevice::Feed(void* userdata, unsigned char* stream, int len) {
     auto* out = static_cast<Output*>(userdata);
     size_t filled = 0;
@@ -38,7 +59,7 @@ void Mp3SoundDevice::Feed(void* userdata, unsigned char* stream, int len) {
         const int64_t left = std::max<int64_t>(out->end - out->position, 0);
         const size_t want = static_cast<size_t>(
             std::min<int64_t>(left * static_cast<int64_t>(perPosition), len));
-        filled = out->decoder.Read(stream, want);
+        filled = Pull(out->head, out->headUsed, out->decoder, stream, want);
         filled -= filled % perPosition;
         out->position += static_cast<int64_t>(filled / perPosition);
         if (filled > 0 && !out->firstSampleSeen.load()) {
@@ -92,24 +113,35 @@ bool Mp3SoundDevice::SetTimeFormatMilliseconds() {
 }
 
 bool Mp3SoundDevice::Play(long fromMs, long toMs) {
-    if (!m_out || fromMs < 0 || toMs < fromMs) return false;
+    if (!m_out || fromMs < 0 || toMs <= fromMs) return false;
     Output& out = *m_out;
     const int64_t rate = out.decoder.Rate();
     const int64_t from = static_cast<int64_t>(fromMs) * rate / 1000;
     const int64_t to = static_cast<int64_t>(toMs) * rate / 1000;
+    const size_t perPosition = out.decoder.BytesPerPosition();
 
     SDL_LockAudioDevice(out.device);
     out.active.store(false);
     out.firstSampleSeen.store(false);
     out.firstSampleTicks.store(0);
-    const bool sought = out.decoder.SeekSample(from);
-    if (sought) {
+    // A range that starts at or past the end of the file decodes to nothing: refused, rather
+    // than a play of silence. The samples read to find out are the first ones played.
+    bool playable = to > from && out.decoder.SeekSample(from);
+    if (playable) {
+        out.head.resize(static_cast<size_t>(std::min<int64_t>(to - from, kHeadPositions)) * perPosition);
+        size_t got = out.decoder.Read(out.head.data(), out.head.size());
+        got -= got % perPosition;
+        out.head.resize(got);
+        out.headUsed = 0;
+        playable = got > 0;
+    }
+    if (playable) {
         out.position = from;
         out.end = to;
-        out.active.store(to > from);
+        out.active.store(true);
     }
     SDL_UnlockAudioDevice(out.device);
-    if (!sought) return false;
+    if (!playable) return false;
     SDL_PauseAudioDevice(out.device, 0);
     return true;
 }

@@ -1,5 +1,22 @@
 #include "listening/play_range.h"
 
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Converting a double that does not fit is undefined; cut it first.
+long ClampMs(double ms) {
+    return static_cast<long>(std::clamp(ms, -static_cast<double>(kMaxPlayMs), static_cast<double>(kMaxPlayMs)));
+}
+
+int32_t ClampInt32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
 int32_t ScriptKindLeadMs(int32_t scriptKind) {
     switch (scriptKind) {
     case 1: return 4400;
@@ -12,30 +29,30 @@ int32_t ScriptKindLeadMs(int32_t scriptKind) {
 bool ComputePlayRange(const PlayRequest& request, PlayRange& range) {
     if (request.sampleRate <= 0) return false;
     const double rate = request.sampleRate;
-    const int64_t first = request.memoStart + request.selStart;
-    long start = static_cast<long>(static_cast<double>(first) * 1000.0 / rate);
-    start += request.offsetMs + ScriptKindLeadMs(request.scriptKind);
-    if (start < 0) start = 0;
-    range.startMs = start;
-    range.lengthMs = static_cast<long>(request.selLength * 1000.0 / rate);
-    range.endMs = start + range.lengthMs;
+    const double first = static_cast<double>(request.memoStart) + request.selStart;
+    int64_t start = ClampMs(first * 1000.0 / rate);
+    start += static_cast<int64_t>(request.offsetMs) + ScriptKindLeadMs(request.scriptKind);
+    range.startMs = static_cast<long>(std::clamp<int64_t>(start, 0, kMaxPlayMs));
+    range.lengthMs = ClampMs(request.selLength * 1000.0 / rate);
+    range.endMs = std::min(range.startMs + range.lengthMs, kMaxPlayMs);
     // Divided first, then scaled: this may come out one below lengthMs, and the cursor keeps
     // that figure.
-    range.remainMs = static_cast<int32_t>(request.selLength / rate * 1000.0);
+    range.remainMs = static_cast<int32_t>(ClampMs(request.selLength / rate * 1000.0));
     range.cursorStart = request.selStart;
-    // A negative length (a memo list with a negative size) can make the divisor 0; the device
-    // refuses such a range anyway, so the cursor just does not move.
-    const int32_t ticks = range.remainMs / 50 + 1;
-    range.cursorStep = ticks != 0 ? request.selLength / ticks : 0;
+    // A negative length (a memo list with a negative size) can make the divisor 0; such a range
+    // is never played, so the cursor just does not move.
+    const int64_t ticks = range.remainMs / 50 + 1;
+    range.cursorStep = ticks != 0 ? ClampInt32(request.selLength / ticks) : 0;
     return true;
 }
 
 CursorTick AdvancePlayCursor(int32_t& cursor, int32_t& remainMs, int32_t step, int32_t selStart,
                              int32_t selLength) {
     CursorTick tick;
-    cursor += step;
-    tick.draw = cursor < selStart + selLength;
-    remainMs -= 50;
+    const int64_t next = static_cast<int64_t>(cursor) + step;
+    cursor = ClampInt32(next);
+    tick.draw = next < static_cast<int64_t>(selStart) + selLength;
+    remainMs = ClampInt32(static_cast<int64_t>(remainMs) - 50);
     tick.finished = remainMs <= 0;
     return tick;
 }

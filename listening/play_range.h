@@ -12,9 +12,13 @@ struct PlayRequest {
     int32_t offsetMs = 0;    // the script URL file's playback offset
 };
 
-// The range in milliseconds of the recording (end >= start >= 0) and the play cursor's walk:
-// it starts at the selection start and advances cursorStep samples per tick, each tick counting
-// 50 ms off remainMs.
+// No recording lasts eleven days: times beyond this come from a damaged memo list or URL file and
+// are cut to it, which keeps every timer interval built from them inside an int.
+constexpr long kMaxPlayMs = 1000000000;
+
+// The range in milliseconds of the recording (start >= 0) and the play cursor's walk: it starts
+// at the selection start and advances cursorStep samples per tick, each tick counting 50 ms off
+// remainMs. Every time lies within +-kMaxPlayMs.
 struct PlayRange {
     long startMs = 0;
     long endMs = 0;
@@ -22,6 +26,9 @@ struct PlayRange {
     int32_t remainMs = 0;
     int32_t cursorStart = 0;
     int32_t cursorStep = 0;
+
+    // Nothing to hear: an empty or negative selection.
+    bool Empty() const { return endMs <= startMs; }
 };
 
 // Lead in milliseconds that a script source kind puts before every range.

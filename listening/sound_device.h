@@ -9,7 +9,8 @@ public:
     virtual ~SoundDevice() = default;
     virtual bool Open(const std::string& path) = 0;
     virtual bool SetTimeFormatMilliseconds() = 0;
-    // Returns at once; the range plays asynchronously. A new Play replaces a running one.
+    // Returns at once; the range plays asynchronously. A new Play replaces a running one. A range
+    // with nothing to hear (empty, or starting at or past the end of the file) is refused.
     virtual bool Play(long fromMs, long toMs) = 0;
     // Succeeds only when a device is open.
     virtual bool Stop() = 0;

@@ -11,6 +11,18 @@ struct RangeCase {
     int32_t remainMs, cursorStep;
 };
 
+PlayRange ExpectRange(const RangeCase& c) {
+    PlayRange r;
+    EXPECT_TRUE(ComputePlayRange(c.in, r));
+    EXPECT_EQ(r.startMs, c.startMs);
+    EXPECT_EQ(r.endMs, c.endMs);
+    EXPECT_EQ(r.lengthMs, c.lengthMs);
+    EXPECT_EQ(r.remainMs, c.remainMs);
+    EXPECT_EQ(r.cursorStep, c.cursorStep);
+    EXPECT_EQ(r.cursorStart, c.in.selStart);
+    return r;
+}
+
 TEST(PlayRange, MillisecondsAndCursorFromSelection) {
     const RangeCase cases[] = {
         // 88200 samples at 44100 Hz: 2000 ms; the cursor covers them in 2000 / 50 + 1 steps.
@@ -29,14 +41,7 @@ TEST(PlayRange, MillisecondsAndCursorFromSelection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PlayRange r;
-        ASSERT_TRUE(ComputePlayRange(c.in, r));
-        EXPECT_EQ(r.startMs, c.startMs);
-        EXPECT_EQ(r.endMs, c.endMs);
-        EXPECT_EQ(r.lengthMs, c.lengthMs);
-        EXPECT_EQ(r.remainMs, c.remainMs);
-        EXPECT_EQ(r.cursorStep, c.cursorStep);
-        EXPECT_EQ(r.cursorStart, c.in.selStart);
+        ExpectRange(c);
     }
 }
 
@@ -48,6 +53,33 @@ TEST(PlayRange, CursorLengthMayFallOneShortOfRangeLength) {
     EXPECT_EQ(r.endMs, 2010);
     EXPECT_EQ(r.remainMs, 2009);
     EXPECT_EQ(r.cursorStep, 88641 / 41);
+}
+
+// Values a damaged memo list or URL file can hold. Every time stays within kMaxPlayMs, so the
+// end-of-play timer (length plus a margin) fits an int, and a range that lies beyond any
+// recording comes out empty rather than wrapping round to the start of the file.
+TEST(PlayRange, ExtremeValuesAreCutNotWrapped) {
+    constexpr int32_t kMax32 = 2147483647;
+    const RangeCase cases[] = {
+        // One sample a second: 88200 samples last 24.5 hours; the cursor barely moves.
+        {"rate of 1", {0, 0, 88200, 1, 0, 0}, 0, 88200000, 88200000, 88200000, 0},
+        {"rate of 1, longest selection", {0, 0, kMax32, 1, 0, 0}, 0, kMaxPlayMs, kMaxPlayMs, kMaxPlayMs, 107},
+        {"rate of 1, far start", {4294967294LL, 0, 100, 1, 0, 0}, kMaxPlayMs, kMaxPlayMs, 100000, 100000, 0},
+        {"largest offset plus the lead", {44100, 0, 44100, 44100, 1, kMax32}, kMaxPlayMs, kMaxPlayMs, 1000, 1000, 2100},
+        {"most negative offset", {44100, 0, 44100, 44100, 1, -kMax32 - 1}, 0, 1000, 1000, 1000, 2100},
+        {"selection end past 2^31 samples", {0, 2147000000, 2000000, 44100, 0, 0}, 48684807, 48730158, 45351, 45351, 2202},
+        {"most negative length", {0, 0, -kMax32 - 1, 1, 0, 0}, 0, -kMaxPlayMs, -kMaxPlayMs, -kMaxPlayMs, 107},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlayRange r = ExpectRange(c);
+        EXPECT_LT(r.lengthMs + 100, kMax32 / 2) << "the end timer, even at half speed";
+    }
+    PlayRange r;
+    ASSERT_TRUE(ComputePlayRange({44100, 0, 44100, 44100, 1, kMax32}, r));
+    EXPECT_TRUE(r.Empty()) << "beyond any recording";
+    ASSERT_TRUE(ComputePlayRange({44100, 100, 0, 44100, 0, 0}, r));
+    EXPECT_TRUE(r.Empty());
 }
 
 TEST(PlayRange, RateThatIsNotPositiveIsRefused) {
@@ -70,6 +102,16 @@ TEST(PlayRange, CursorDrawsInsideSelectionAndEndsWhenTimeIsUsedUp) {
     EXPECT_TRUE(t3.finished);
     EXPECT_EQ(cursor, 1300);
     EXPECT_EQ(remain, -30);
+
+    // A selection that reaches past 2^31 samples: the cursor stops at the largest position
+    // instead of wrapping to a negative one, and is still inside the selection.
+    int32_t cBig = 2147483000, rBig = 100;
+    const CursorTick tBig = AdvancePlayCursor(cBig, rBig, 1000, 2147000000, 2000000);
+    EXPECT_TRUE(tBig.draw);
+    EXPECT_EQ(cBig, 2147483647);
+    int32_t cNeg = 0, rNeg = -2147483647 - 1;
+    EXPECT_TRUE(AdvancePlayCursor(cNeg, rNeg, 0, 0, 0).finished);
+    EXPECT_EQ(rNeg, -2147483647 - 1);
 
     // An empty selection ends on its first tick without drawing.
     int32_t c0 = 5, r0 = 0;

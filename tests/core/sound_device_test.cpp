@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "listening/mp3_sound_device.h"
 #include "tests/support/sound_capture.h"
@@ -166,12 +168,49 @@ TEST_F(SoundDeviceTest, StopEndsRangeAndDeviceIsReusable) {
 TEST_F(SoundDeviceTest, EmptyAndInvalidRanges) {
     Mp3SoundDevice device;
     ASSERT_TRUE(device.Open(m_file));
-    EXPECT_TRUE(device.Play(1000, 1000));
-    EXPECT_FALSE(device.IsPlaying());
-    EXPECT_FALSE(device.Play(2000, 1000));
-    EXPECT_FALSE(device.Play(-1, 1000));
+    // Nothing to hear is refused, not played as silence: an empty range, one past the end of
+    // the 3.5 s file or starting right at it.
+    for (auto range : {std::make_pair(1000L, 1000L), {2000L, 1000L}, {-1L, 1000L}, {3500L, 3600L},
+                       {9000L, 9100L}, {1000000000L, 1000000100L}}) {
+        SCOPED_TRACE(range.first);
+        EXPECT_FALSE(device.Play(range.first, range.second));
+        EXPECT_FALSE(device.IsPlaying());
+    }
+    EXPECT_TRUE(device.Play(3499, 3600)) << "the last millisecond still sounds";
+    EXPECT_TRUE(WaitForEnd(device));
     ASSERT_TRUE(device.Close());
-    EXPECT_TRUE(Played().empty());
+    EXPECT_TRUE(Played() == Expected(3499, 3600));
+}
+
+// joined.mp3: 1 s of 440 Hz, stereo at 44.1 kHz, then 1 s of 660 Hz, mono at 48 kHz, made with
+//   sox -n -r 44100 -c 2 -b 16 p1.wav synth 1.0 sine 440 gain -6; lame -b 64 --resample 44.1 p1.wav p1.mp3
+//   sox -n -r 48000 -c 1 -b 16 p2.wav synth 1.0 sine 660 gain -6; lame -b 48 --resample 48 p2.wav p2.mp3
+//   cat p1.mp3 p2.mp3 > joined.mp3
+// The second part must come out in the first part's format, at its own pitch and length.
+TEST_F(SoundDeviceTest, PartInAnotherFormatIsConverted) {
+    m_file = TestDataPath("sound/joined.mp3");
+    Mp3Decoder decoder;
+    ASSERT_TRUE(decoder.Open(m_file));
+    EXPECT_EQ(decoder.Rate(), 44100);
+    EXPECT_EQ(decoder.Channels(), 2);
+    std::string all(8 * 44100 * 4, '\0');
+    all.resize(decoder.Read(reinterpret_cast<unsigned char*>(&all[0]), all.size()));
+    EXPECT_NEAR(static_cast<double>(all.size()) / 4, 2 * 44100, 0.05 * 44100);
+
+    Mp3SoundDevice device;
+    for (const auto& c : {std::make_tuple(200L, 800L, 440.0), std::make_tuple(1300L, 1900L, 660.0)}) {
+        SCOPED_TRACE(std::get<2>(c));
+        ASSERT_TRUE(device.Open(m_file));
+        ASSERT_EQ(device.Channels(), 2);
+        ASSERT_TRUE(device.Play(std::get<0>(c), std::get<1>(c)));
+        ASSERT_TRUE(WaitForEnd(device));
+        ASSERT_TRUE(device.Close());
+        const std::string played = m_capture->Played(4);
+        EXPECT_NEAR(static_cast<double>(played.size()) / 4, 600 * 44.1, 2);
+        EXPECT_NEAR(ToneFrequency(played, 4, 44100), std::get<2>(c), std::get<2>(c) * 0.005);
+        m_capture.reset();
+        m_capture = std::make_unique<DiskAudioCapture>(m_out);
+    }
 }
 
 TEST_F(SoundDeviceTest, FileThatIsNotMp3DoesNotOpen) {

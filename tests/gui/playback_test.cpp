@@ -96,6 +96,10 @@ TEST_F(PlaybackTest, FailuresAreLoggedAndLeaveTimersStopped) {
          "mci time format set, failed", {"stop", "open", "format"}},
         {"play refused", [](MyFrame&, RecordingSoundDevice& s) { s.failPlay = true; },
          "mci play failed", {"stop", "open", "format", "play"}},
+        {"empty selection", [](MyFrame& f, RecordingSoundDevice&) { f.m_canvasPanelUp->m_selLength = 0; },
+         "mci play failed", {"stop", "open", "format"}},
+        {"offset beyond any recording", [](MyFrame& f, RecordingSoundDevice&) { f.m_playOffsetMs = 2147483647; },
+         "mci play failed", {"stop", "open", "format"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,6 +112,8 @@ TEST_F(PlaybackTest, FailuresAreLoggedAndLeaveTimersStopped) {
         frame->StopSound();
         frame->m_curParamMemo = frame->m_paramMemoList.back().get();
         frame->m_curParamMemo->SetText("[SampleFreq]=44100[ExcutionSize]=88200");
+        frame->m_canvasPanelUp->SetMemoLength(88200);
+        frame->m_playOffsetMs = 0;
         *sound = RecordingSoundDevice();
         ClearLog();
     }
@@ -249,6 +255,19 @@ TEST_F(SampleLessonPlaybackTest, OpeningPlaysFirstMemoAndPlaysAreExact) {
         ASSERT_FALSE(expected.empty());
         EXPECT_TRUE(Played() == expected);
     }
+
+    // A memo that lies past the end of the recording is refused with the play failure, not
+    // played as silence.
+    ClearLog();
+    frame->m_canvasPanelUp->m_selStart = 0;
+    frame->m_canvasPanelUp->m_selLength = 30000;
+    frame->m_scriptKind = 0;
+    frame->m_playOffsetMs = 3600 * 1000;
+    wxCommandEvent none;
+    frame->OnPlay(none);
+    EXPECT_EQ(Log(), (std::vector<std::string> {"mci play failed"}));
+    EXPECT_FALSE(real->IsPlaying());
+    EXPECT_TRUE(Played().empty());
 }
 
 }  // namespace

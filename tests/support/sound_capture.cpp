@@ -3,7 +3,9 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "tests/support/test_paths.h"
@@ -65,4 +67,25 @@ std::string Sounding(const std::string& pcm, size_t bytesPerPosition) {
     while (first < last && silent(first)) ++first;
     while (last > first && silent(last - 1)) --last;
     return pcm.substr(first * bytesPerPosition, (last - first) * bytesPerPosition);
+}
+
+double ToneFrequency(const std::string& pcm, size_t bytesPerPosition, long rate) {
+    const size_t positions = pcm.size() / bytesPerPosition;
+    auto sample = [&](size_t pos) {
+        int16_t v;
+        std::memcpy(&v, pcm.data() + pos * bytesPerPosition, sizeof v);
+        return static_cast<double>(v);
+    };
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = 1; i < positions; ++i) {
+        const double a = sample(i - 1), b = sample(i);
+        if (a < 0 && b >= 0) {
+            const double at = static_cast<double>(i - 1) + (-a) / (b - a);
+            if (first < 0) first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    return crossings < 2 ? 0.0 : (crossings - 1) * static_cast<double>(rate) / (last - first);
 }

@@ -36,3 +36,7 @@ private:
 
 // `pcm` without its leading and trailing positions of silence (all channels 0).
 std::string Sounding(const std::string& pcm, size_t bytesPerPosition);
+
+// The frequency of a steady tone in `pcm` (first channel), from the time between its first and
+// last rising zero crossings; 0 when there are fewer than two.
+double ToneFrequency(const std::string& pcm, size_t bytesPerPosition, long rate);
