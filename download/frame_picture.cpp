@@ -6,6 +6,7 @@
 #include "app/frame.h"
 #include "canvas/myCanvasPanel.h"
 #include "download/media_download.h"
+#include "download/picture_header.h"
 
 namespace {
 // Replaces the canvas picture by a cleared, framed one carrying a short notice.
@@ -26,6 +27,14 @@ bool MyFrame::ShowMemoPicture() {
     if (!bitmap) return true;
 
     const std::string path = PicturePath(m_baseName, m_memoNo);
+    // A picture that announces more than the canvas holds is refused before it is decoded: a
+    // 20000 x 20000 JPEG would cost more than a gigabyte first.
+    std::optional<PictureSize> announced = ReadPictureHeaderSize(path);
+    if (announced && (announced->width > bitmap->GetWidth() || announced->height > bitmap->GetHeight())) {
+        ShowNotice(*m_canvasPanelUp, "Image size not reasnable, something wrong");
+        return true;
+    }
+
     wxImage image;
     bool loaded;
     {

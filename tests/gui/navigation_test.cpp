@@ -1,6 +1,9 @@
 #include <wx/uiaction.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <fstream>
 
 #include "tests/gui/frame_fixture.h"
 #include "tests/support/test_paths.h"
@@ -8,6 +11,28 @@
 namespace {
 
 const int kMemoSamples = 132300;
+
+// Lets the process map at most `allowance` more bytes than it has mapped now, while it lives.
+class AddressSpaceCap {
+public:
+    explicit AddressSpaceCap(long allowance) {
+        getrlimit(RLIMIT_AS, &m_saved);
+        long mappedKiB = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0) mappedKiB = std::stol(line.substr(7));
+        rlimit cap = m_saved;
+        cap.rlim_cur = static_cast<rlim_t>(mappedKiB * 1024 + allowance);
+        if (m_saved.rlim_max != RLIM_INFINITY && cap.rlim_cur > m_saved.rlim_max) cap.rlim_cur = m_saved.rlim_max;
+        setrlimit(RLIMIT_AS, &cap);
+    }
+    ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &m_saved); }
+    AddressSpaceCap(const AddressSpaceCap&) = delete;
+    AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
+
+private:
+    rlimit m_saved{};
+};
 
 // A reader holding a small memo list set up in memory, one memo per priority code, each memo
 // with a picture of its own colour unless told otherwise.
@@ -292,6 +317,34 @@ TEST_F(NavigationTest, MissingPictureInNonDownloadModeShowsANoticeAndPlays) {
     EXPECT_TRUE(Near(shown, 2, 150, wxColour(0, 0, 0), 0));
     EXPECT_TRUE(Near(shown, 300, 280, wxColour(255, 255, 255), 0));
     EXPECT_TRUE(HasInk(shown, wxRect(10, 10, 100, 20)));
+}
+
+// A JPEG announcing 20000 x 20000 would take 1.2 GB to decode just to be refused; it is refused
+// from its header. The address space is capped far below that while the memo is shown.
+TEST_F(NavigationTest, HugePictureIsRefusedFromItsHeader) {
+    SetMemos({0, 0});
+    WritePicture(1, wxSize(64, 32), Colour(1));
+    std::string jpeg = ReadFileBytes(PicturePath(1));
+    // Walk the marker segments to the frame header and put the huge size there.
+    std::size_t pos = 2;
+    while (pos + 4 < jpeg.size() && static_cast<unsigned char>(jpeg[pos + 1]) != 0xC0)
+        pos += 2 + (static_cast<unsigned char>(jpeg[pos + 2]) << 8 | static_cast<unsigned char>(jpeg[pos + 3]));
+    ASSERT_LT(pos + 9, jpeg.size());
+    jpeg.replace(pos + 5, 4, "\x4e\x20\x4e\x20");
+    WriteFileBytes(PicturePath(1), jpeg);
+    frame->m_imgDownloadOff = true;
+    frame->GoToMemo(0);
+    ClearLog();
+    {
+        AddressSpaceCap cap(256L * 1024 * 1024);
+        frame->GoToMemo(1);
+    }
+    // The long notice of a refused size, not the short one of a picture that could not be had.
+    const wxImage shown = Canvas();
+    EXPECT_TRUE(HasInk(shown, wxRect(10, 10, 100, 20)));
+    EXPECT_TRUE(HasInk(shown, wxRect(160, 10, 60, 20)));
+    EXPECT_TRUE(Log().empty());
+    EXPECT_EQ(Plays(), 2u);
 }
 
 TEST_F(NavigationTest, NewPictureDropsTheOldMarkAndCursor) {
