@@ -1,4 +1,5 @@
 #include <wx/dcmemory.h>
+#include <wx/filefn.h>
 #include <wx/image.h>
 #include <wx/log.h>
 
@@ -16,6 +17,34 @@ void ShowNotice(myCanvasPanel& canvas, const wxString& text) {
     dc.DrawText(text, 10, 10);
     dc.SelectObject(wxNullBitmap);
 }
+// While it lives, what the toolkit says about a picture it cannot load is gathered here instead
+// of going to the log as several lines (a warning, an error, a second error).
+class ToolkitMessages : public wxLog {
+public:
+    ToolkitMessages() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~ToolkitMessages() override { wxLog::SetActiveTarget(m_previous); }
+    ToolkitMessages(const ToolkitMessages&) = delete;
+    ToolkitMessages& operator=(const ToolkitMessages&) = delete;
+
+    // All of it on one line, or nothing when the toolkit said nothing.
+    wxString OneLine() const { return m_text; }
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
+        if (level > wxLOG_Info) return;
+        wxString text = msg;
+        text.Replace("\n", " ");
+        text.Trim();
+        if (text.empty()) return;
+        if (!m_text.empty()) m_text += " ";
+        m_text += text;
+    }
+
+private:
+    wxLog* m_previous;
+    wxString m_text;
+};
+
 }  // namespace
 
 bool MyFrame::ShowMemoPicture() {
@@ -36,12 +65,17 @@ bool MyFrame::ShowMemoPicture() {
     }
 
     wxImage image;
-    bool loaded;
-    {
-        // A missing picture is expected (it may be downloaded next); the toolkit's own
-        // "can't open file" error would only repeat what the canvas says.
-        wxLogNull quiet;
-        loaded = image.LoadFile(FromPath(path), wxBITMAP_TYPE_ANY) && image.IsOk();
+    bool loaded = false;
+    // A missing picture is expected (it may be downloaded next) and the canvas says so; a picture
+    // that is there but cannot be read gets the toolkit's reason in the log.
+    if (wxFileExists(FromPath(path))) {
+        wxString reason;
+        {
+            ToolkitMessages toolkit;
+            loaded = image.LoadFile(FromPath(path), wxBITMAP_TYPE_ANY) && image.IsOk();
+            reason = toolkit.OneLine();
+        }
+        if (!loaded && !reason.empty()) wxLogMessage("%s", reason);
     }
 
     if (loaded) {

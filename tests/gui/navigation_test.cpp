@@ -319,6 +319,23 @@ TEST_F(NavigationTest, MissingPictureInNonDownloadModeShowsANoticeAndPlays) {
     EXPECT_TRUE(HasInk(shown, wxRect(10, 10, 100, 20)));
 }
 
+// A picture that is there but cannot be read: the toolkit's reason reaches the log as one line.
+TEST_F(NavigationTest, UnreadablePictureLogsTheToolkitsReasonOnOneLine) {
+    SetMemos({0, 0});
+    WriteFileBytes(PicturePath(1), "\xFF\xD8\xFF\xE0 cut off after its first marker");
+    frame->m_imgDownloadOff = true;
+    frame->GoToMemo(0);
+    ClearLog();
+    frame->GoToMemo(1);
+    const std::vector<std::string> log = Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[0].find(PicturePath(1)), std::string::npos) << log[0];
+    EXPECT_EQ(log[0].find('\n'), std::string::npos);
+    EXPECT_EQ(log[1], "non download mode : if you want to retry download, please restart");
+    EXPECT_TRUE(HasInk(Canvas(), wxRect(10, 10, 100, 20)));
+    EXPECT_EQ(Plays(), 2u);
+}
+
 // A JPEG announcing 20000 x 20000 would take 1.2 GB to decode just to be refused; it is refused
 // from its header. The address space is capped far below that while the memo is shown.
 TEST_F(NavigationTest, HugePictureIsRefusedFromItsHeader) {
