@@ -1,4 +1,5 @@
 #pragma once
+#include <set>
 #include <string>
 
 // A fresh empty folder under the system's temporary folder, removed when the object dies.
@@ -20,3 +21,5 @@ std::string SourcePath(const std::string& name);    // <source tree>/<name>
 std::string BinPath(const std::string& name);       // <build>/bin/<name>
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// Names in a folder, "." and ".." left out; empty when it cannot be read.
+std::set<std::string> FilesIn(const std::string& dir);

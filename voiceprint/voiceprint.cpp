@@ -1,0 +1,291 @@
+#include "voiceprint/voiceprint.h"
+
+#include <fcntl.h>
+#include <fftw3.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "canvas/canvas_pixels.h"
+
+namespace {
+constexpr double kTopHz = 8000.0;
+constexpr double kRangeDb = 80.0;
+// Below this a bin is silence whatever the memo's loudest point: 16-bit quantisation noise lies
+// well under it, so a silent memo stays black instead of showing its noise stretched to full scale.
+constexpr double kSilenceDb = -110.0;
+constexpr double kWindowSeconds = 0.020;
+// Lifts the highs by about 6 dB per octave, as speech loses them: without it fricatives and the
+// upper formants are faint beside the first formant.
+constexpr float kPreEmphasis = 0.95f;
+
+// FFTW's planner is not thread-safe, and planning costs far more than a transform, so plans are
+// made once per size under a lock and kept for the life of the program. Executing a plan on other
+// (equally aligned) arrays is thread-safe.
+fftwf_plan PlanForSize(int size) {
+    static std::mutex lock;
+    static std::map<int, fftwf_plan> plans;
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = plans.find(size);
+    if (found != plans.end()) return found->second;
+    float* in = fftwf_alloc_real(static_cast<size_t>(size));
+    fftwf_complex* out = fftwf_alloc_complex(static_cast<size_t>(size) / 2 + 1);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
+    fftwf_free(in);
+    fftwf_free(out);
+    plans.emplace(size, plan);
+    return plan;
+}
+
+// Black through violet, red and orange to pale yellow: quiet noise stays dark, formant bands
+// stand out red to yellow, and the colour steps make level differences easy to read.
+std::array<std::array<uint8_t, 3>, 256> MakeColourMap() {
+    struct Stop {
+        double at;
+        double r, g, b;
+    };
+    static const Stop stops[] = {{0.00, 0, 0, 0},      {0.20, 25, 0, 70},    {0.42, 100, 0, 150},
+                                 {0.60, 205, 0, 115},  {0.76, 250, 55, 35},  {0.90, 255, 175, 0},
+                                 {1.00, 255, 250, 190}};
+    std::array<std::array<uint8_t, 3>, 256> map{};
+    for (int i = 0; i < 256; ++i) {
+        const double v = i / 255.0;
+        size_t k = 1;
+        while (k + 1 < std::size(stops) && stops[k].at < v) ++k;
+        const Stop& a = stops[k - 1];
+        const Stop& b = stops[k];
+        const double t = std::clamp((v - a.at) / (b.at - a.at), 0.0, 1.0);
+        map[i] = {static_cast<uint8_t>(std::lround(a.r + (b.r - a.r) * t)),
+                  static_cast<uint8_t>(std::lround(a.g + (b.g - a.g) * t)),
+                  static_cast<uint8_t>(std::lround(a.b + (b.b - a.b) * t))};
+    }
+    return map;
+}
+
+const std::array<std::array<uint8_t, 3>, 256>& ColourMap() {
+    static const auto map = MakeColourMap();
+    return map;
+}
+
+int NextPowerOfTwo(int n) {
+    int p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+// First sample that the canvas maps to column `c` or further right (count when none is).
+size_t FirstSampleOfColumn(int c, size_t count, int width) {
+    const int span = width - 4;
+    const long n = static_cast<long>(count);
+    long s = static_cast<long>(std::ceil(static_cast<double>(c - 2) * n / span));
+    s = std::clamp(s, 0L, n);
+    while (s > 0 && SampleToColumn(s - 1, n, width) >= c) --s;
+    while (s < n && SampleToColumn(s, n, width) < c) ++s;
+    return static_cast<size_t>(s);
+}
+}  // namespace
+
+struct VoiceprintPainter::Frames {
+    int size = 0;
+    int windowLength = 0;
+    fftwf_plan plan = nullptr;
+    float* in = nullptr;
+    fftwf_complex* out = nullptr;
+    std::vector<float> window;
+    float windowGain = 1.0f;  // 1 / (sum of the window)^2: a full-scale sine peaks near 0.25
+
+    Frames(int fftSize, int length) : size(fftSize), windowLength(length) {
+        plan = PlanForSize(size);
+        in = fftwf_alloc_real(static_cast<size_t>(size));
+        out = fftwf_alloc_complex(static_cast<size_t>(size) / 2 + 1);
+        window.resize(static_cast<size_t>(length));
+        double sum = 0;
+        for (int i = 0; i < length; ++i) {
+            window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / length));
+            sum += window[i];
+        }
+        windowGain = static_cast<float>(1.0 / (sum * sum));
+    }
+    ~Frames() {
+        fftwf_free(in);
+        fftwf_free(out);
+    }
+    Frames(const Frames&) = delete;
+    Frames& operator=(const Frames&) = delete;
+};
+
+VoiceprintPainter::VoiceprintPainter(int width, int height) : m_width(std::max(width, 0)), m_height(std::max(height, 0)) {}
+
+VoiceprintPainter::~VoiceprintPainter() = default;
+
+double VoiceprintPainter::TopFrequency(long sampleRate) { return std::min(kTopHz, sampleRate / 2.0); }
+
+int VoiceprintPainter::RowOfFrequency(double hz, long sampleRate) const {
+    const double top = TopFrequency(sampleRate);
+    if (m_height <= 1 || top <= 0) return 0;
+    const int row = static_cast<int>(std::lround((1.0 - hz / top) * (m_height - 1)));
+    return std::clamp(row, 0, m_height - 1);
+}
+
+VoiceprintPicture VoiceprintPainter::Paint(const float* mono, size_t count, long sampleRate) {
+    VoiceprintPicture picture;
+    picture.width = m_width;
+    picture.height = m_height;
+    picture.rgb.assign(static_cast<size_t>(m_width) * m_height * 3, 0);
+    const int firstColumn = SampleToColumn(0, static_cast<long>(count), m_width);
+    const int endColumn = SampleToColumn(static_cast<long>(count), static_cast<long>(count), m_width);
+    if (!mono || count == 0 || sampleRate < 2 || m_height < 1 || endColumn <= firstColumn) return picture;
+
+    const int windowLength = std::max(16, static_cast<int>(std::lround(sampleRate * kWindowSeconds)));
+    const int size = NextPowerOfTwo(windowLength);
+    if (!m_frames || m_frames->size != size || m_frames->windowLength != windowLength)
+        m_frames = std::make_unique<Frames>(size, windowLength);
+    Frames& f = *m_frames;
+
+    // Where each row reads the spectrum: between two bins, interpolated.
+    const double top = TopFrequency(sampleRate);
+    const int bins = size / 2 + 1;
+    std::vector<int> rowBin(static_cast<size_t>(m_height));
+    std::vector<float> rowFrac(static_cast<size_t>(m_height));
+    for (int y = 0; y < m_height; ++y) {
+        const double hz = m_height > 1 ? top * (m_height - 1 - y) / (m_height - 1) : 0.0;
+        const double at = std::min(hz * size / sampleRate, static_cast<double>(bins - 1));
+        rowBin[y] = std::min(static_cast<int>(at), bins - 2);
+        rowFrac[y] = static_cast<float>(at - rowBin[y]);
+    }
+
+    // Bins above the top row are never shown; the logarithms are most of the work.
+    const int usedBins = std::min(rowBin[0] + 1, bins - 1);
+    const int columns = endColumn - firstColumn;
+    std::vector<float> levels(static_cast<size_t>(columns) * m_height);
+    std::vector<float> binDb(static_cast<size_t>(bins));
+    float loudest = -1000.0f;
+    size_t columnStart = FirstSampleOfColumn(firstColumn, count, m_width);
+    for (int c = firstColumn; c < endColumn; ++c) {
+        const size_t columnEnd = FirstSampleOfColumn(c + 1, count, m_width);
+        const long centre = static_cast<long>((columnStart + columnEnd) / 2);
+        columnStart = columnEnd;
+        // Near the memo's ends the frame slides inward rather than running into silence: a sound
+        // cut off by the frame's edge would smear across every frequency.
+        long from = centre - windowLength / 2;
+        if (static_cast<long>(count) >= windowLength)
+            from = std::clamp(from, 0L, static_cast<long>(count) - windowLength);
+        if (from >= 1 && from + windowLength <= static_cast<long>(count)) {
+            const float* x = mono + from;
+            for (int i = 0; i < windowLength; ++i) f.in[i] = (x[i] - kPreEmphasis * x[i - 1]) * f.window[i];
+        } else {
+            for (int i = 0; i < windowLength; ++i) {
+                const long s = from + i;
+                float v = 0.0f;
+                if (s >= 0 && s < static_cast<long>(count)) v = mono[s] - (s > 0 ? kPreEmphasis * mono[s - 1] : 0.0f);
+                f.in[i] = v * f.window[i];
+            }
+        }
+        std::fill(f.in + windowLength, f.in + size, 0.0f);
+        fftwf_execute_dft_r2c(f.plan, f.in, f.out);
+        for (int k = 0; k <= usedBins; ++k) {
+            const float power = (f.out[k][0] * f.out[k][0] + f.out[k][1] * f.out[k][1]) * f.windowGain;
+            binDb[k] = 10.0f * std::log10(power + 1e-30f);
+        }
+        float* column = &levels[static_cast<size_t>(c - firstColumn) * m_height];
+        for (int y = 0; y < m_height; ++y) {
+            const int k = rowBin[y];
+            column[y] = binDb[k] + (binDb[k + 1] - binDb[k]) * rowFrac[y];
+            loudest = std::max(loudest, column[y]);
+        }
+    }
+
+    const float floorDb = std::max(loudest - static_cast<float>(kRangeDb), static_cast<float>(kSilenceDb));
+    const float scale = 255.0f / static_cast<float>(kRangeDb);
+    const auto& colours = ColourMap();
+    for (int c = firstColumn; c < endColumn; ++c) {
+        const float* column = &levels[static_cast<size_t>(c - firstColumn) * m_height];
+        for (int y = 0; y < m_height; ++y) {
+            const float v = (column[y] - floorDb) * scale;
+            if (v <= 0.0f) continue;
+            const auto& rgb = colours[static_cast<size_t>(std::min(v, 255.0f))];
+            std::memcpy(&picture.rgb[(static_cast<size_t>(y) * m_width + c) * 3], rgb.data(), 3);
+        }
+    }
+    return picture;
+}
+
+namespace {
+void SetError(std::string* error, const std::string& text) {
+    if (error) *error = text;
+}
+
+bool WriteAll(int fd, const unsigned char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+}  // namespace
+
+bool WriteVoiceprintJpeg(const VoiceprintPicture& picture, const std::string& path, std::string* error,
+                         int quality) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.rgb.size() != static_cast<size_t>(picture.width) * picture.height * 3) {
+        SetError(error, "voiceprint picture has no pixels: " + path);
+        return false;
+    }
+    tjhandle handle = tjInitCompress();
+    if (!handle) {
+        SetError(error, "jpeg encoder could not start");
+        return false;
+    }
+    unsigned char* jpeg = nullptr;
+    unsigned long jpegSize = 0;
+    // Full colour resolution: the spectrogram's thin coloured lines blur with subsampled chroma.
+    const int rc = tjCompress2(handle, picture.rgb.data(), picture.width, 0, picture.height, TJPF_RGB, &jpeg,
+                               &jpegSize, TJSAMP_444, std::clamp(quality, 1, 100), 0);
+    if (rc != 0) {
+        SetError(error, std::string("jpeg encoding failed: ") + tjGetErrorStr2(handle));
+        tjFree(jpeg);
+        tjDestroy(handle);
+        return false;
+    }
+    tjDestroy(handle);
+
+    // A name of our own beside the target, made with the user's usual permissions.
+    static std::atomic<unsigned> serial{0};
+    const std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        SetError(error, "cannot write " + path + ": " + std::strerror(errno));
+        tjFree(jpeg);
+        return false;
+    }
+    bool ok = WriteAll(fd, jpeg, jpegSize);
+    int savedErrno = errno;
+    tjFree(jpeg);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        SetError(error, "cannot write " + path + ": " + std::strerror(savedErrno));
+    }
+    return ok;
+}
