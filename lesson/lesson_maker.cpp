@@ -1,0 +1,422 @@
+#include "lesson/lesson_maker.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "lesson/memo_cuts.h"
+#include "lesson/speech_levels.h"
+#include "lesson/transcript.h"
+#include "download/media_download.h"
+#include "listening/mp3_decoder.h"
+#include "memo/memo_file.h"
+#include "voiceprint/voiceprint.h"
+
+namespace {
+
+struct Failure {
+    std::string text;
+};
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+std::string DirName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string FileName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool EndsWithMp3(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".mp3";
+}
+
+std::string Stem(const std::string& name) {
+    if (EndsWithMp3(name)) return name.substr(0, name.size() - 4);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The lesson is built in a hidden folder beside its final place and only moved out of it when
+// everything is written; whatever happens before that, the folder and all in it go away.
+class WorkFolder {
+public:
+    explicit WorkFolder(const std::string& parent, const std::string& stem) {
+        std::string pattern = parent + "/." + stem + "-lesson-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data())) m_path = buf.data();
+    }
+    ~WorkFolder() { Remove(); }
+    bool ok() const { return !m_path.empty(); }
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    void Remove() {
+        if (m_path.empty()) return;
+        if (DIR* d = opendir(m_path.c_str())) {
+            while (dirent* e = readdir(d)) {
+                const std::string name = e->d_name;
+                if (name != "." && name != "..") unlink(file(name).c_str());
+            }
+            closedir(d);
+        }
+        rmdir(m_path.c_str());
+        m_path.clear();
+    }
+
+private:
+    std::string m_path;
+};
+
+// A folder made for the lesson goes away again when the lesson fails.
+struct FolderWeMade {
+    std::string path;
+    ~FolderWeMade() {
+        if (!path.empty()) rmdir(path.c_str());
+    }
+};
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw Failure{"cannot write " + path + ": " + ErrnoText()};
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string why = ErrnoText();
+            close(fd);
+            throw Failure{"cannot write " + path + ": " + why};
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (fsync(fd) != 0 || close(fd) != 0) throw Failure{"cannot write " + path + ": " + ErrnoText()};
+}
+
+void CopyFile(const std::string& from, const std::string& to) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw Failure{"cannot read " + from + ": " + ErrnoText()};
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        close(in);
+        throw Failure{"cannot write " + to + ": " + ErrnoText()};
+    }
+    std::vector<char> buf(1 << 20);
+    bool good = true;
+    for (;;) {
+        const ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            good = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n && good;) {
+            const ssize_t w = write(out, buf.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            good = w > 0;
+            done += w;
+        }
+        if (!good) break;
+    }
+    const std::string why = ErrnoText();
+    good = good && fsync(out) == 0;
+    close(in);
+    if (close(out) != 0) good = false;
+    if (!good) throw Failure{"cannot copy the recording to " + to + ": " + why};
+}
+
+// Mono samples of the whole recording, kept in an unlinked file inside the work folder while the
+// memos are found, then read back one memo at a time for its picture.
+class SampleSpill {
+public:
+    explicit SampleSpill(const std::string& path) {
+        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (m_fd < 0) throw Failure{"cannot write in " + DirName(path) + ": " + ErrnoText()};
+        unlink(path.c_str());
+        m_path = path;
+    }
+    ~SampleSpill() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    void Append(const std::vector<int16_t>& samples) {
+        m_pending.insert(m_pending.end(), samples.begin(), samples.end());
+        if (m_pending.size() >= (1u << 19)) Flush();
+    }
+    void Flush() {
+        const char* p = reinterpret_cast<const char*>(m_pending.data());
+        size_t left = m_pending.size() * sizeof(int16_t);
+        while (left > 0) {
+            const ssize_t n = write(m_fd, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw Failure{"cannot write in " + DirName(m_path) + ": " + ErrnoText()};
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+        m_pending.clear();
+    }
+    void Read(int64_t start, int64_t count, std::vector<float>& out) {
+        std::vector<int16_t> raw(static_cast<size_t>(count));
+        const size_t bytes = raw.size() * sizeof(int16_t);
+        size_t got = 0;
+        while (got < bytes) {
+            const ssize_t n = pread(m_fd, reinterpret_cast<char*>(raw.data()) + got, bytes - got,
+                                    static_cast<off_t>(start * 2 + static_cast<int64_t>(got)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        out.resize(raw.size());
+        for (size_t i = 0; i < raw.size(); ++i) out[i] = raw[i] / 32768.0f;
+    }
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+    std::vector<int16_t> m_pending;
+};
+
+void CheckCancel(const std::atomic<bool>& cancel) {
+    if (cancel.load(std::memory_order_relaxed)) throw Failure{"cancelled"};
+}
+
+void ValidateOptions(const LessonOptions& o) {
+    if (!(o.minSeconds >= 0.5))
+        throw Failure{"the shortest memo must be at least 0.5 seconds"};
+    if (!(o.maxSeconds <= 60))
+        throw Failure{"the longest memo may be at most 60 seconds"};
+    if (!(o.minSeconds <= o.targetSeconds && o.targetSeconds <= o.maxSeconds))
+        throw Failure{"memo lengths must satisfy shortest <= target <= longest"};
+}
+
+void MakeMemoList(const std::vector<MemoSpan>& memos, const Transcript* script, long rate, int64_t total,
+                  std::string& bytes) {
+    MemoLists lists;
+    for (size_t n = 0; n < memos.size(); ++n) {
+        const MemoSpan& m = memos[n];
+        auto param = std::make_unique<CArchMemo>();
+        std::string text = "[SampleFreq]=" + std::to_string(rate);
+        if (n == 0) text += "[TotalLength]=" + std::to_string(total);
+        text += "[ExcutionSize]=" + std::to_string(m.length);
+        param->m_text = text;
+        param->m_startBase = static_cast<int32_t>(m.start);
+        param->m_number = static_cast<int32_t>(n);
+        auto priority = std::make_unique<CArchMemo>();
+        priority->m_text = "+";
+        priority->SetTypeCode(0);  // new memos are the ones to learn first
+        priority->m_number = static_cast<int32_t>(n);
+        auto group = std::make_unique<MemoGroup>();
+        std::vector<std::string> entries;
+        if (script)
+            for (const ScriptPiece& piece : m.text)
+                for (const std::string& ref : ScriptReferences(*script, piece.first, piece.last)) entries.push_back(ref);
+        // The reader finds a memo's group by its first entry, so a memo without script keeps an
+        // empty one.
+        if (entries.empty()) entries.emplace_back();
+        for (size_t j = 0; j < entries.size(); ++j) {
+            auto entry = std::make_unique<CArchMemo>();
+            entry->m_text = entries[j];
+            entry->m_number = static_cast<int32_t>(n);
+            entry->m_entryNo = static_cast<int32_t>(j);
+            group->push_back(std::move(entry));
+        }
+        lists.params.push_back(std::move(param));
+        lists.priorities.push_back(std::move(priority));
+        lists.groups.push_back(std::move(group));
+    }
+    if (!FormatMemoList(lists.params, lists.priorities, lists.groups, bytes))
+        throw Failure{"internal error: the memo list could not be written"};
+}
+
+// Moves the finished files into place without replacing anything; if one move fails the ones
+// already moved are taken back.
+void MoveIntoPlace(const std::vector<std::pair<std::string, std::string>>& moves) {
+    std::vector<std::string> placed;
+    for (const auto& [from, to] : moves) {
+        bool done = link(from.c_str(), to.c_str()) == 0;
+        if (!done && errno != EEXIST && !Exists(to)) done = rename(from.c_str(), to.c_str()) == 0;
+        if (!done) {
+            const std::string why = errno == EEXIST ? "it already exists" : ErrnoText();
+            for (const std::string& p : placed) unlink(p.c_str());
+            throw Failure{"cannot write " + to + ": " + why};
+        }
+        placed.push_back(to);
+    }
+}
+
+LessonResult Make(const LessonOptions& options, const std::function<void(double)>& progress,
+                  const std::atomic<bool>& cancel) {
+    ValidateOptions(options);
+    const std::string& recording = options.recording;
+    if (recording.empty()) throw Failure{"no recording given"};
+    {
+        const int fd = open(recording.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw Failure{"cannot read " + recording + ": " + ErrnoText()};
+        struct stat st {};
+        const bool dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        close(fd);
+        if (dir) throw Failure{recording + " is a folder, not an MP3 file"};
+    }
+    Transcript transcript;
+    const bool hasScript = !options.transcript.empty();
+    if (hasScript) {
+        std::string error;
+        if (!LoadTranscript(options.transcript, transcript, error)) throw Failure{error};
+    }
+
+    const std::string stem = Stem(FileName(recording));
+    const std::string outDir = options.outDir.empty() ? DirName(recording) : options.outDir;
+    FolderWeMade madeFolder;
+    if (!options.outDir.empty() && !Exists(outDir)) {
+        if (mkdir(outDir.c_str(), 0755) != 0) throw Failure{"cannot make the folder " + outDir + ": " + ErrnoText()};
+        madeFolder.path = outDir;
+    }
+    const std::string base = outDir + "/" + stem;
+    std::string soundPath = base + ".mp3";
+    bool copySound = true;
+    if (options.outDir.empty() && EndsWithMp3(recording)) {
+        soundPath = recording;
+        copySound = false;
+    } else if (Exists(soundPath) && SameFile(soundPath, recording)) {
+        copySound = false;
+    }
+    const std::string memoListPath = base + ".wmo";
+    const std::string scriptPath = base + "-EditedScript.txt";
+    for (const std::string& p : {memoListPath, hasScript ? scriptPath : std::string(), copySound ? soundPath : std::string()})
+        if (!p.empty() && Exists(p)) throw Failure{p + " already exists; remove it or choose another folder with --out"};
+
+    WorkFolder work(outDir, stem);
+    if (!work.ok()) throw Failure{"cannot write in " + outDir + ": " + ErrnoText()};
+
+    std::shared_ptr<const MpegIndex> index = BuildMpegIndex(recording, cancel);
+    CheckCancel(cancel);
+    Mp3Decoder decoder;
+    if (!index || !decoder.Open(recording, index))
+        throw Failure{recording + " is not an MP3 file libmpg123 can decode"};
+    const long rate = decoder.Rate();
+    const int channels = decoder.Channels();
+    const double expected = double(index->offsets.size()) * double(index->step) * (rate >= 32000 ? 1152 : 576);
+
+    SampleSpill spill(work.file("samples"));
+    LevelTrack track(rate);
+    std::vector<unsigned char> raw(65536 * decoder.BytesPerPosition());
+    std::vector<float> mono;
+    std::vector<int16_t> mono16;
+    int64_t decoded = 0;
+    for (;;) {
+        CheckCancel(cancel);
+        const size_t got = decoder.Read(raw.data(), raw.size());
+        if (got == 0) break;
+        const size_t positions = got / decoder.BytesPerPosition();
+        const int16_t* s = reinterpret_cast<const int16_t*>(raw.data());
+        mono.resize(positions);
+        mono16.resize(positions);
+        for (size_t i = 0; i < positions; ++i) {
+            int sum = 0;
+            for (int c = 0; c < channels; ++c) sum += s[i * channels + c];
+            mono16[i] = static_cast<int16_t>(sum / channels);
+            mono[i] = mono16[i] / 32768.0f;
+        }
+        track.Add(mono.data(), positions);
+        spill.Append(mono16);
+        decoded += static_cast<int64_t>(positions);
+        if (progress && expected > 0) progress(std::min(0.6, 0.6 * decoded / expected));
+    }
+    spill.Flush();
+    track.Finish();
+    if (decoded == 0) throw Failure{recording + " holds no sound libmpg123 can decode"};
+    if (decoded > INT32_MAX) throw Failure{recording + " is too long for a memo list (positions are 32-bit)"};
+
+    const SpeechMap speech = FindPauses(track);
+    if (!speech.HasSpeech()) throw Failure{"no speech found in " + recording};
+    CutRules rules;
+    rules.minSeconds = options.minSeconds;
+    rules.maxSeconds = options.maxSeconds;
+    rules.targetSeconds = options.targetSeconds;
+    const std::vector<MemoSpan> memos = CutMemos(track, speech, hasScript ? &transcript : nullptr, rules);
+    if (memos.empty()) throw Failure{"no speech found in " + recording};
+    for (size_t n = 0; n < memos.size(); ++n)
+        if (Exists(PicturePath(base, static_cast<int>(n))))
+            throw Failure{PicturePath(base, static_cast<int>(n)) + " already exists; remove it or choose another folder with --out"};
+
+    std::vector<std::pair<std::string, std::string>> moves;
+    VoiceprintPainter painter(600, 300);
+    std::vector<float> samples;
+    LessonResult result;
+    for (size_t n = 0; n < memos.size(); ++n) {
+        CheckCancel(cancel);
+        spill.Read(memos[n].start, memos[n].length, samples);
+        const VoiceprintPicture picture = painter.Paint(samples.data(), samples.size(), rate);
+        const std::string name = FileName(PicturePath(base, static_cast<int>(n)));
+        std::string error;
+        if (!WriteVoiceprintJpeg(picture, work.file(name), &error)) throw Failure{error};
+        moves.emplace_back(work.file(name), outDir + "/" + name);
+        result.speechSeconds += double(memos[n].length) / rate;
+        if (progress) progress(0.6 + 0.38 * double(n + 1) / memos.size());
+    }
+    if (hasScript) {
+        WriteWholeFile(work.file("script"), ScriptFileBytes(transcript));
+        moves.emplace_back(work.file("script"), scriptPath);
+    }
+    if (copySound) {
+        CheckCancel(cancel);
+        CopyFile(recording, work.file("sound"));
+        moves.emplace_back(work.file("sound"), soundPath);
+    }
+    std::string listBytes;
+    MakeMemoList(memos, hasScript ? &transcript : nullptr, rate, decoded, listBytes);
+    WriteWholeFile(work.file("memos"), listBytes);
+    // The memo list last: a reader that sees it finds everything it names.
+    moves.emplace_back(work.file("memos"), memoListPath);
+    CheckCancel(cancel);
+    MoveIntoPlace(moves);
+    work.Remove();
+    madeFolder.path.clear();
+    if (progress) progress(1.0);
+
+    result.ok = true;
+    result.memos = static_cast<int>(memos.size());
+    result.soundPath = soundPath;
+    result.memoListPath = memoListPath;
+    return result;
+}
+
+}  // namespace
+
+LessonResult MakeLesson(const LessonOptions& options, const std::function<void(double)>& progress,
+                        const std::atomic<bool>& cancel) {
+    try {
+        return Make(options, progress, cancel);
+    } catch (const Failure& f) {
+        LessonResult r;
+        r.error = f.text;
+        return r;
+    } catch (const std::bad_alloc&) {
+        LessonResult r;
+        r.error = "out of memory";
+        return r;
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "lesson/speech_levels.h"
+#include "lesson/transcript.h"
+
+struct CutRules {
+    double minSeconds = 1.5;
+    double maxSeconds = 12;
+    double targetSeconds = 5;
+    double beforeSeconds = 0.15;  // a memo starts this much before its speech, when the pause allows
+    double afterSeconds = 0.2;    // and ends this much after it
+};
+
+// One memo: its samples and, with a transcript, the script it says.
+struct MemoSpan {
+    int64_t start = 0;
+    int64_t length = 0;
+    std::vector<ScriptPiece> text;
+};
+
+// Cuts the speech into memos. Cuts lie inside pauses; only a stretch longer than the maximum with
+// no pause in it is cut at its deepest dip. With a transcript the cuts fall where sentences end
+// (found by aligning the sentences' spoken lengths with the speech between pauses), so a memo
+// holds whole sentences, except that a sentence too long for one memo is split at a pause inside
+// it. Memo starts and lengths are whole milliseconds of the recording, so that a play of the memo,
+// which the reader asks for in milliseconds, gives back exactly its samples.
+std::vector<MemoSpan> CutMemos(const LevelTrack& track, const SpeechMap& speech, const Transcript* script,
+                               const CutRules& rules);
+
+// Samples in the smallest step that is a whole number of milliseconds (441 at 44100 Hz).
+int64_t MillisecondGrid(long sampleRate);

@@ -1,0 +1,356 @@
+#include "lesson/transcript.h"
+
+#include <iconv.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool DecodeUtf8(const std::string& s, std::vector<char32_t>& out) {
+    out.clear();
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = s[i];
+        char32_t cp;
+        int extra;
+        if (c < 0x80) { cp = c; extra = 0; }
+        else if (c >= 0xC2 && c <= 0xDF) { cp = c & 0x1F; extra = 1; }
+        else if (c >= 0xE0 && c <= 0xEF) { cp = c & 0x0F; extra = 2; }
+        else if (c >= 0xF0 && c <= 0xF4) { cp = c & 0x07; extra = 3; }
+        else return false;
+        if (extra > 0 && i + extra >= s.size()) return false;
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char t = s[i + k];
+            if ((t & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        out.push_back(cp);
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool IsCp932(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = s[i];
+        if (c < 0x80 || (c >= 0xA1 && c <= 0xDF)) continue;
+        if (!IsLeadByte(c) || i + 1 >= s.size() || !IsTrailByte(static_cast<unsigned char>(s[i + 1]))) return false;
+        ++i;
+    }
+    return true;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) out += static_cast<char>(cp);
+    else if (cp < 0x800) { out += static_cast<char>(0xC0 | (cp >> 6)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
+    else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// A learner types ASCII quotes and hyphens; the dictation check compares bytes.
+const char* AsciiForm(char32_t cp) {
+    switch (cp) {
+    case 0x2018: case 0x2019: case 0x201B: case 0x2032: return "'";
+    case 0x201C: case 0x201D: case 0x201E: case 0x2033: return "\"";
+    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2212: return "-";
+    case 0x2026: return "...";
+    case 0x00A0: case 0x2002: case 0x2003: case 0x2009: case 0x200A: case 0x202F: return " ";
+    case 0x200B: case 0xFEFF: return "";
+    default: return nullptr;
+    }
+}
+
+std::string Utf8ToCp932(const std::vector<char32_t>& text) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char32_t cp : text) {
+        if (const char* ascii = AsciiForm(cp)) { out += ascii; continue; }
+        if (cp < 0x80) { out += static_cast<char>(cp); continue; }
+        std::string in;
+        AppendUtf8(in, cp);
+        char buf[8];
+        char* inp = in.data();
+        size_t inLeft = in.size();
+        char* outp = buf;
+        size_t outLeft = sizeof buf;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (cd == reinterpret_cast<iconv_t>(-1) ||
+            iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || inLeft != 0)
+            out += '?';
+        else
+            out.append(buf, outp);
+    }
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    return out;
+}
+
+bool IsBlankLine(const std::string& line) {
+    for (unsigned char c : line)
+        if (!std::isspace(c)) return false;
+    return true;
+}
+
+bool IsAbbreviation(const std::string& line, int dot) {
+    int b = dot;
+    while (b > 0 && std::isalpha(static_cast<unsigned char>(line[b - 1]))) --b;
+    const std::string word = line.substr(b, dot - b);
+    if (word.size() == 1 && std::isupper(static_cast<unsigned char>(word[0]))) return true;  // initials
+    static const char* kShort[] = {"Mr", "Mrs", "Ms", "Dr", "St", "Jr", "Sr", "Prof", "vs", "etc", "e.g", "i.e", "No"};
+    for (const char* a : kShort)
+        if (word == a) return true;
+    return b > 0 && line[b - 1] == '.';  // "e.g." and "U.S." inside
+}
+
+// Positions are walked byte by byte, stepping over both bytes of a double-byte character.
+int CharLength(const std::string& line, int col) {
+    return IsLeadByte(static_cast<unsigned char>(line[col])) && col + 1 < static_cast<int>(line.size()) ? 2 : 1;
+}
+
+bool DoubleByteIs(const std::string& line, int col, unsigned char a, unsigned char b) {
+    return col + 1 < static_cast<int>(line.size()) && static_cast<unsigned char>(line[col]) == a &&
+           static_cast<unsigned char>(line[col + 1]) == b;
+}
+
+bool IsSentenceMark(const std::string& line, int col) {
+    const char c = line[col];
+    if (c == '.' || c == '!' || c == '?') return true;
+    return DoubleByteIs(line, col, 0x81, 0x42) || DoubleByteIs(line, col, 0x81, 0x49) ||
+           DoubleByteIs(line, col, 0x81, 0x48);
+}
+
+bool IsClosing(const std::string& line, int col) {
+    const char c = line[col];
+    if (c == '"' || c == '\'' || c == ')' || c == ']') return true;
+    return DoubleByteIs(line, col, 0x81, 0x76) || DoubleByteIs(line, col, 0x81, 0x68) ||
+           DoubleByteIs(line, col, 0x81, 0x66) || DoubleByteIs(line, col, 0x81, 0x6A);
+}
+
+double WordSyllables(const std::string& word) {
+    int groups = 0;
+    bool inVowel = false;
+    int digits = 0;
+    for (char ch : word) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (std::isdigit(static_cast<unsigned char>(c))) ++digits;
+        const bool v = std::strchr("aeiouy", c) != nullptr && c != 0;
+        if (v && !inVowel) ++groups;
+        inVowel = v;
+    }
+    if (groups > 1 && word.size() > 2 && std::tolower(static_cast<unsigned char>(word.back())) == 'e' &&
+        !std::strchr("aeiouy", std::tolower(static_cast<unsigned char>(word[word.size() - 2]))))
+        --groups;
+    if (digits > 0) return 1.5 * digits;
+    return groups > 0 ? groups : (word.empty() ? 0 : 1);
+}
+
+}  // namespace
+
+double SpokenWeight(const Transcript& script, ScriptPos first, ScriptPos last) {
+    double weight = 0;
+    for (int l = first.line; l <= last.line && l < static_cast<int>(script.lines.size()); ++l) {
+        const std::string& line = script.lines[l];
+        const int from = l == first.line ? first.col : 0;
+        const int to = l == last.line ? std::min<int>(last.col + 1, line.size()) : static_cast<int>(line.size());
+        std::string word;
+        for (int c = from; c < to;) {
+            const int len = CharLength(line, c);
+            if (len == 2) {
+                weight += WordSyllables(word);
+                word.clear();
+                // Japanese punctuation (lead byte 0x81) is not spoken.
+                if (static_cast<unsigned char>(line[c]) != 0x81) weight += 1;
+            } else if (std::isalnum(static_cast<unsigned char>(line[c])) || line[c] == '\'') {
+                word += line[c];
+            } else {
+                weight += WordSyllables(word);
+                word.clear();
+                if (line[c] == ',' || line[c] == ';' || line[c] == ':') weight += 0.5;  // a breath
+            }
+            c += len;
+        }
+        weight += WordSyllables(word);
+    }
+    return weight;
+}
+
+bool ParseTranscript(const std::string& raw, const std::string& name, Transcript& out, std::string& error) {
+    out = Transcript();
+    std::string bytes = raw;
+    if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+        error = "the transcript " + name + " is UTF-16 text; save it as UTF-8";
+        return false;
+    }
+    if (bytes.find('\0') != std::string::npos) {
+        error = "the transcript " + name + " is not a text file";
+        return false;
+    }
+    std::vector<char32_t> cps;
+    if (DecodeUtf8(bytes, cps)) {
+        bytes = Utf8ToCp932(cps);
+    } else if (!IsCp932(bytes)) {
+        error = "the transcript " + name + " is neither UTF-8 nor code page 932 (Shift_JIS) text";
+        return false;
+    }
+    std::string line;
+    for (size_t i = 0; i <= bytes.size(); ++i) {
+        if (i == bytes.size() || bytes[i] == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (i < bytes.size() || !line.empty()) out.lines.push_back(line);
+            line.clear();
+        } else {
+            line += bytes[i];
+        }
+    }
+
+    bool open = false;
+    ScriptPos start, lastByte;
+    auto close = [&](ScriptPos end) {
+        ScriptPiece s{start, end, SpokenWeight(out, start, end)};
+        if (s.weight > 0) out.sentences.push_back(s);
+        open = false;
+    };
+    const int lineCount = static_cast<int>(out.lines.size());
+    for (int l = 0; l < lineCount; ++l) {
+        const std::string& text = out.lines[l];
+        const int n = static_cast<int>(text.size());
+        for (int c = 0; c < n;) {
+            const int len = CharLength(text, c);
+            const bool space = len == 1 && std::isspace(static_cast<unsigned char>(text[c]));
+            if (!open && !space) {
+                open = true;
+                start = ScriptPos{l, c};
+            }
+            if (open && !space) lastByte = ScriptPos{l, c + len - 1};
+            if (open && IsSentenceMark(text, c)) {
+                int e = c + len;
+                while (e < n && (IsSentenceMark(text, e) || IsClosing(text, e))) e += CharLength(text, e);
+                const bool atGap = e >= n || std::isspace(static_cast<unsigned char>(text[e])) || len == 2;
+                if (atGap && !(text[c] == '.' && e == c + 1 && IsAbbreviation(text, c))) {
+                    close(ScriptPos{l, e - 1});
+                    c = e;
+                    continue;
+                }
+            }
+            c += len;
+        }
+        // A heading or the last line of a paragraph ends its sentence even without a full stop.
+        if (open && (l + 1 >= lineCount || IsBlankLine(out.lines[l + 1]))) close(lastByte);
+    }
+    if (out.sentences.empty()) {
+        error = "the transcript " + name + " holds no text to speak";
+        return false;
+    }
+    return true;
+}
+
+bool LoadTranscript(const std::string& path, Transcript& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the transcript " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) {
+        error = "cannot read the transcript " + path;
+        return false;
+    }
+    return ParseTranscript(s.str(), path, out, error);
+}
+
+std::string ScriptFileBytes(const Transcript& script) {
+    std::string out;
+    for (const std::string& line : script.lines) out += line + "\r\n";
+    return out;
+}
+
+bool SplitPiece(const Transcript& script, const ScriptPiece& piece, double fraction, ScriptPiece& head,
+                ScriptPiece& tail) {
+    // Candidate split points: after a comma-like mark (preferred) or at a gap between words.
+    struct Cut { ScriptPos headLast, tailFirst; double at; bool comma; };
+    std::vector<Cut> cuts;
+    const double total = piece.weight > 0 ? piece.weight : 1;
+    for (int l = piece.first.line; l <= piece.last.line; ++l) {
+        const std::string& text = script.lines[l];
+        const int from = l == piece.first.line ? piece.first.col : 0;
+        const int to = l == piece.last.line ? piece.last.col : static_cast<int>(text.size()) - 1;
+        for (int c = from; c <= to;) {
+            const int len = CharLength(text, c);
+            const bool space = len == 1 && std::isspace(static_cast<unsigned char>(text[c]));
+            if (space && c > from) {
+                int prev = c - 1;
+                int next = c;
+                while (next <= to && std::isspace(static_cast<unsigned char>(text[next]))) ++next;
+                if (next <= to) {
+                    const bool comma = std::strchr(",;:", text[prev]) != nullptr && text[prev] != 0;
+                    const double at = SpokenWeight(script, piece.first, ScriptPos{l, prev}) / total;
+                    cuts.push_back(Cut{ScriptPos{l, prev}, ScriptPos{l, next}, at, comma});
+                }
+                c = next;
+                continue;
+            }
+            c += len;
+        }
+        // A line break inside the piece is a word gap too.
+        if (l < piece.last.line) {
+            int next = 0;
+            const std::string& following = script.lines[l + 1];
+            while (next < static_cast<int>(following.size()) && std::isspace(static_cast<unsigned char>(following[next]))) ++next;
+            int prev = static_cast<int>(text.size()) - 1;
+            while (prev >= from && std::isspace(static_cast<unsigned char>(text[prev]))) --prev;
+            if (prev >= from && next < static_cast<int>(following.size())) {
+                const bool comma = std::strchr(",;:", text[prev]) != nullptr;
+                const double at = SpokenWeight(script, piece.first, ScriptPos{l, prev}) / total;
+                cuts.push_back(Cut{ScriptPos{l, prev}, ScriptPos{l + 1, next}, at, comma});
+            }
+        }
+    }
+    if (cuts.empty()) return false;
+    const Cut* best = nullptr;
+    double bestCost = 1e9;
+    for (const Cut& cut : cuts) {
+        const double cost = std::abs(cut.at - fraction) - (cut.comma ? 0.12 : 0.0);
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = &cut;
+        }
+    }
+    head = ScriptPiece{piece.first, best->headLast, SpokenWeight(script, piece.first, best->headLast)};
+    tail = ScriptPiece{best->tailFirst, piece.last, SpokenWeight(script, best->tailFirst, piece.last)};
+    return true;
+}
+
+std::vector<std::string> ScriptReferences(const Transcript& script, ScriptPos first, ScriptPos last) {
+    std::vector<std::string> refs;
+    for (int l = first.line; l <= last.line; ++l) {
+        const std::string& text = script.lines[l];
+        int from = l == first.line ? first.col : 0;
+        int to = l == last.line ? last.col : static_cast<int>(text.size()) - 1;
+        while (from <= to && std::isspace(static_cast<unsigned char>(text[from]))) ++from;
+        while (to >= from && std::isspace(static_cast<unsigned char>(text[to]))) --to;
+        if (from > to) continue;
+        refs.push_back("[EslScript]=" + std::to_string(l + 1) + " " + std::to_string(from + 1) + " " +
+                       std::to_string(to + 1));
+    }
+    return refs;
+}

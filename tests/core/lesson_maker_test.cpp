@@ -1,0 +1,385 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "canvas/canvas_pixels.h"
+#include "lesson/lesson_maker.h"
+#include "lesson/transcript.h"
+#include "listening/mp3_sound_device.h"
+#include "listening/play_range.h"
+#include "memo/memo_file.h"
+#include "memo/parameter_list.h"
+#include "scripts/script_refs.h"
+#include "tests/support/sound_capture.h"
+#include "tests/support/spoken_recording.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+const std::vector<std::string> kSentences = {
+    "The morning was cold and bright.",
+    "We walked down to the river before breakfast.",
+    "A small boat was waiting at the old wooden pier.",
+    "Nobody said a word.",
+    "The water looked deep and very still.",
+    "Then the sun rose over the hills, and everything turned gold.",
+    "It was time to go home.",
+};
+const std::vector<double> kPauses = {0.25, 0.6, 0.15, 0.9, 0.3, 0.45};
+
+std::string Transcript() {
+    std::string text = "A walk by the river\n\n";
+    for (size_t i = 0; i < kSentences.size(); ++i) text += kSentences[i] + (i == 2 ? "\n" : " ");
+    return text + "\n";
+}
+
+std::vector<std::string> ListFolder(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Memo {
+    int64_t start = 0;
+    int64_t length = 0;
+    int32_t rate = 0;
+    int priority = -1;
+    std::vector<std::string> entries;
+};
+
+std::vector<Memo> ReadLesson(const std::string& soundPath, int32_t* total = nullptr) {
+    MemoList params, priorities;
+    GroupList groups;
+    MessageLog log;
+    EXPECT_TRUE(ReadMemoListFile(soundPath, 1, params, priorities, groups, log.sink()));
+    std::vector<Memo> memos;
+    for (size_t n = 0; n < params.size(); ++n) {
+        Memo m;
+        int32_t size = 0;
+        EXPECT_TRUE(LookupParameter(params[n]->m_text, "[SampleFreq]=", m.rate));
+        EXPECT_TRUE(LookupParameter(params[n]->m_text, "[ExcutionSize]=", size));
+        if (n == 0 && total) {
+            EXPECT_TRUE(LookupParameter(params[n]->m_text, "[TotalLength]=", *total));
+        }
+        m.start = params[n]->m_startBase + params[n]->m_startOffset;
+        m.length = size;
+        m.priority = priorities[n]->GetTypeCode();
+        for (const auto& e : *groups[n]) m.entries.push_back(e->m_text);
+        memos.push_back(m);
+    }
+    return memos;
+}
+
+bool DecodeJpeg(const std::string& bytes, int& w, int& h, std::vector<uint8_t>& rgb) {
+    tjhandle tj = tjInitDecompress();
+    int sub = 0, space = 0;
+    bool ok = tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  static_cast<unsigned long>(bytes.size()), &w, &h, &sub, &space) == 0;
+    if (ok) {
+        rgb.resize(static_cast<size_t>(w) * h * 3);
+        ok = tjDecompress2(tj, reinterpret_cast<const unsigned char*>(bytes.data()),
+                           static_cast<unsigned long>(bytes.size()), rgb.data(), w, 0, h, TJPF_RGB, 0) == 0;
+    }
+    tjDestroy(tj);
+    return ok;
+}
+
+// One spoken recording for the whole suite: espeak-ng and lame take a few seconds.
+class LessonMakerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new TempDir;
+        s_recording = new SpokenRecording;
+        SpeechPlan plan;
+        plan.sentences = kSentences;
+        plan.pauses = kPauses;
+        s_made = MakeSpokenRecording(plan, s_dir->file("walk.mp3"), *s_recording, s_error);
+        WriteFileBytes(s_dir->file("walk.txt"), Transcript());
+    }
+    static void TearDownTestSuite() {
+        delete s_recording;
+        delete s_dir;
+    }
+    void SetUp() override { ASSERT_TRUE(s_made) << s_error; }
+
+    LessonResult Make(const std::string& out, const std::string& script = "", double target = 5) {
+        LessonOptions o;
+        o.recording = s_dir->file("walk.mp3");
+        o.transcript = script;
+        o.outDir = out;
+        o.targetSeconds = target;
+        if (target < o.minSeconds) o.minSeconds = target;
+        std::atomic<bool> cancel{false};
+        return MakeLesson(o, nullptr, cancel);
+    }
+
+    static TempDir* s_dir;
+    static SpokenRecording* s_recording;
+    static bool s_made;
+    static std::string s_error;
+    TempDir m_out;
+};
+TempDir* LessonMakerTest::s_dir = nullptr;
+SpokenRecording* LessonMakerTest::s_recording = nullptr;
+bool LessonMakerTest::s_made = false;
+std::string LessonMakerTest::s_error;
+
+TEST_F(LessonMakerTest, CutsLieInThePausesAndEveryMemoIsSpeechWithItsMargins) {
+    const SpokenRecording& rec = *s_recording;
+    for (double target : {1.0, 5.0}) {
+        SCOPED_TRACE("target " + std::to_string(target));
+        TempDir out;
+        const LessonResult r = Make(out.path(), "", target);
+        ASSERT_TRUE(r.ok) << r.error;
+        int32_t total = 0;
+        const std::vector<Memo> memos = ReadLesson(r.soundPath, &total);
+        ASSERT_EQ(static_cast<int>(memos.size()), r.memos);
+        EXPECT_EQ(total, rec.total);
+        std::set<int64_t> edges;
+        for (size_t n = 0; n < memos.size(); ++n) {
+            const Memo& m = memos[n];
+            EXPECT_EQ(m.rate, 44100);
+            EXPECT_EQ(m.priority, 0);
+            EXPECT_FALSE(rec.InsideSpeech(m.start)) << "memo " << n << " starts inside a word";
+            EXPECT_FALSE(rec.InsideSpeech(m.start + m.length)) << "memo " << n << " ends inside a word";
+            if (n > 0) {
+                EXPECT_GE(m.start, memos[n - 1].start + memos[n - 1].length);
+            }
+            edges.insert(m.start);
+        }
+        // At the usual length every sentence lies whole in one memo, with a little room before
+        // and after it; short memos may also be cut at a pause inside a sentence.
+        for (const auto& s : rec.sentences) {
+            if (target < 5) break;
+            const auto inside = std::find_if(memos.begin(), memos.end(), [&](const Memo& m) {
+                return m.start <= s.start - 2205 && s.end + 2205 <= m.start + m.length;
+            });
+            EXPECT_NE(inside, memos.end()) << s.text;
+        }
+        // With short memos wanted, every pause between sentences gets a cut.
+        if (target == 1.0)
+            for (size_t i = 1; i < rec.sentences.size(); ++i) {
+                const bool cut = std::any_of(edges.begin(), edges.end(), [&](int64_t e) {
+                    return e > rec.sentences[i - 1].end && e <= rec.sentences[i].start;
+                });
+                EXPECT_TRUE(cut) << "no memo starts in pause " << i;
+            }
+    }
+}
+
+TEST_F(LessonMakerTest, PlayerPlaysAMemoSampleExactAndItsPictureSpansItsColumns) {
+    const LessonResult r = Make(m_out.path(), "", 3);
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::vector<Memo> memos = ReadLesson(r.soundPath);
+    ASSERT_GE(memos.size(), 3u);
+    const Memo& m = memos[1];
+
+    // The reader asks for whole milliseconds; they must name exactly the memo's samples.
+    PlayRequest request;
+    request.memoStart = m.start;
+    request.selLength = static_cast<int32_t>(m.length);
+    request.sampleRate = m.rate;
+    PlayRange range;
+    ASSERT_TRUE(ComputePlayRange(request, range));
+    EXPECT_EQ(range.startMs * m.rate / 1000, m.start);
+    EXPECT_EQ(range.endMs * m.rate / 1000, m.start + m.length);
+
+    const std::string capture = m_out.file("played.raw");
+    const DecodedMp3 reference = DecodeWholeMp3(r.soundPath);
+    {
+        DiskAudioCapture disk(capture);
+        Mp3SoundDevice device;
+        ASSERT_TRUE(device.Open(r.soundPath));
+        ASSERT_TRUE(device.SetTimeFormatMilliseconds());
+        ASSERT_TRUE(device.Play(range.startMs, range.endMs));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (device.IsPlaying() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        device.Stop();
+        device.Close();
+        const std::string played = disk.Played(reference.BytesPerPosition());
+        const std::string expected = Sounding(reference.pcm.substr(m.start * 2, m.length * 2), 2);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(played == expected) << played.size() << " bytes played, " << expected.size() << " expected";
+    }
+
+    // The picture: canvas-sized, dark where the memo is silent and bright where it speaks, at
+    // the columns the canvas maps those samples to.
+    const std::string jpeg = ReadFileBytes(r.soundPath.substr(0, r.soundPath.size() - 4) + "-0001.jpg");
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(DecodeJpeg(jpeg, w, h, rgb));
+    ASSERT_EQ(w, 600);
+    ASSERT_EQ(h, 300);
+    int silentBright = 0, silentColumns = 0, speechBright = 0, speechColumns = 0;
+    for (int x = 0; x < w; ++x) {
+        double sum = 0;
+        for (int y = 0; y < h; ++y)
+            for (int k = 0; k < 3; ++k) sum += rgb[(static_cast<size_t>(y) * w + x) * 3 + k];
+        const bool bright = sum / (h * 3) > 24;
+        // Samples this column stands for, with room for the analysis window.
+        const long columnStart = static_cast<long>(std::ceil((x - 2) * double(m.length) / (w - 4)));
+        const long first = columnStart - 1000;
+        const long last = static_cast<long>((x - 1) * double(m.length) / (w - 4)) + 1000;
+        bool speech = false, silent = x < 2 || x >= w - 2;
+        if (!silent) {
+            silent = true;
+            for (long at = first; at <= last; at += 50) {
+                const bool in = s_recording->InsideSpeech(m.start + at, 25);
+                speech = speech || in;
+                silent = silent && !in;
+            }
+            EXPECT_EQ(SampleToColumn(columnStart, m.length, w), x);
+        }
+        if (silent) { ++silentColumns; silentBright += bright; }
+        if (speech && !silent && x >= 2 && x < w - 2) { ++speechColumns; speechBright += bright; }
+    }
+    EXPECT_GE(silentColumns, 8);
+    EXPECT_EQ(silentBright, 0);
+    EXPECT_GE(speechBright, speechColumns * 8 / 10);
+}
+
+TEST_F(LessonMakerTest, ReferencesSelectTheSentencesOfTheirMemo) {
+    // The same transcript in UTF-8 with typographic quotes, and in code page 932 with a Japanese
+    // title; both must come out as code page 932 with the memos pointing at whole sentences.
+    const std::string cp932Title = "\x90\xEC\x82\xCC\x95\xD3\x82\xE8\x82\xF0\x95\xE0\x82\xAD";  // 川の辺りを歩く
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string firstLine;
+    } cases[] = {
+        {"UTF-8", "\xE2\x80\x9C" "A walk\xE2\x80\x9D\n\n" + Transcript().substr(21), "\"A walk\""},
+        {"code page 932", cp932Title + "\r\n\r\n" + Transcript().substr(21), cp932Title},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir out;
+        WriteFileBytes(out.file("script.txt"), c.bytes);
+        const LessonResult r = Make(out.path() + "/lesson", out.file("script.txt"));
+        ASSERT_TRUE(r.ok) << r.error;
+        const std::string stem = r.soundPath.substr(0, r.soundPath.size() - 4);
+        const std::string file = ReadFileBytes(stem + "-EditedScript.txt");
+        ASSERT_EQ(file.compare(0, c.firstLine.size() + 2, c.firstLine + "\r\n"), 0);
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < file.size();) {
+            const size_t end = file.find("\r\n", at);
+            ASSERT_NE(end, std::string::npos) << "every line ends with CR LF";
+            lines.push_back(file.substr(at, end - at) + "\n");
+            at = end + 2;
+        }
+        const std::vector<Memo> memos = ReadLesson(r.soundPath);
+        size_t next = 0;  // sentences come in order, each once, each on the memo that plays it
+        for (const Memo& m : memos) {
+            std::string said;
+            for (const std::string& e : m.entries) said += " " + ScriptExcerpt(e, lines);
+            while (next < kSentences.size() && said.find(kSentences[next]) != std::string::npos) {
+                const auto& s = s_recording->sentences[next];
+                EXPECT_LE(m.start, s.start) << kSentences[next];
+                EXPECT_GE(m.start + m.length, s.end) << kSentences[next];
+                ++next;
+            }
+        }
+        EXPECT_EQ(next, kSentences.size());
+    }
+}
+
+TEST_F(LessonMakerTest, BadInputsGiveOneLineAndLeaveNothing) {
+    WriteFileBytes(m_out.file("notes.mp3"), "These are notes, not sound.\n");
+    WriteFileBytes(m_out.file("binary.txt"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    WriteFileBytes(m_out.file("latin1.txt"), "Caf\xE9 au lait, na\xEFve.\n");
+    WriteFileBytes(m_out.file("plain"), "x");
+    const std::string good = s_dir->file("walk.mp3");
+    struct Case {
+        const char* name;
+        std::string recording, script, out;
+        const char* says;
+    } cases[] = {
+        {"not an MP3", m_out.file("notes.mp3"), "", m_out.file("a"), "not an MP3"},
+        {"missing recording", m_out.file("gone.mp3"), "", m_out.file("a"), "cannot read"},
+        {"binary transcript", good, m_out.file("binary.txt"), m_out.file("a"), "not a text file"},
+        {"undecodable transcript", good, m_out.file("latin1.txt"), m_out.file("a"), "neither UTF-8"},
+        {"folder under a file", good, "", m_out.file("plain") + "/sub", "cannot make the folder"},
+    };
+    const std::vector<std::string> before = ListFolder(m_out.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LessonOptions o;
+        o.recording = c.recording;
+        o.transcript = c.script;
+        o.outDir = c.out;
+        std::atomic<bool> cancel{false};
+        const LessonResult r = MakeLesson(o, nullptr, cancel);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+        EXPECT_EQ(r.error.find('\n'), std::string::npos);
+        EXPECT_EQ(ListFolder(m_out.path()), std::vector<std::string>(before.begin(), before.end()) );
+    }
+}
+
+TEST_F(LessonMakerTest, CancelHalfWayAndAnExistingLessonLeaveTheFolderAsItWas) {
+    LessonOptions o;
+    o.recording = s_dir->file("walk.mp3");
+    o.outDir = m_out.path();
+    std::atomic<bool> cancel{false};
+    const LessonResult cancelled = MakeLesson(o, [&](double done) { if (done > 0.7) cancel = true; }, cancel);
+    EXPECT_FALSE(cancelled.ok);
+    EXPECT_EQ(cancelled.error, "cancelled");
+    EXPECT_EQ(ListFolder(m_out.path()), (std::vector<std::string>{".", ".."}));
+
+    cancel = false;
+    ASSERT_TRUE(MakeLesson(o, nullptr, cancel).ok);
+    const std::vector<std::string> made = ListFolder(m_out.path());
+    const std::string list = ReadFileBytes(m_out.file("walk.wmo"));
+    const LessonResult again = MakeLesson(o, nullptr, cancel);
+    EXPECT_FALSE(again.ok);
+    EXPECT_NE(again.error.find("already exists"), std::string::npos) << again.error;
+    EXPECT_EQ(ListFolder(m_out.path()), made);
+    EXPECT_EQ(ReadFileBytes(m_out.file("walk.wmo")), list);
+}
+
+TEST(TranscriptSentences, EndAtFullStopsAndParagraphEndsButNotAtTitlesOfAddress) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> sentences;
+    } cases[] = {
+        {"Mr. Smith went to Washington. He stayed!\r\nDid he? Yes.",
+         {"Mr. Smith went to Washington.", "He stayed!", "Did he?", "Yes."}},
+        {"She said \"Stop.\" Then she left...\nTitle line\n\nNext one.",
+         {"She said \"Stop.\"", "Then she left...", "Title line", "Next one."}},
+        {"It cost 3.5 dollars, e.g. a lot. Fine", {"It cost 3.5 dollars, e.g. a lot.", "Fine"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ::Transcript t;
+        std::string error;
+        ASSERT_TRUE(ParseTranscript(c.text, "t", t, error)) << error;
+        std::vector<std::string> got;
+        for (const ScriptPiece& p : t.sentences) {
+            std::string s;
+            for (int l = p.first.line; l <= p.last.line; ++l) {
+                const std::string& line = t.lines[l];
+                const int from = l == p.first.line ? p.first.col : 0;
+                const int to = l == p.last.line ? p.last.col : static_cast<int>(line.size()) - 1;
+                s += (l > p.first.line ? "\n" : "") + line.substr(from, to - from + 1);
+            }
+            got.push_back(s);
+        }
+        EXPECT_EQ(got, c.sentences);
+    }
+}
+
+}  // namespace
