@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -148,6 +150,58 @@ void CopyFile(const std::string& from, const std::string& to) {
     if (close(out) != 0) good = false;
     if (!good) throw Failure{"cannot copy the recording to " + to + ": " + why};
 }
+
+// Pictures reach up to 8 kHz, so a recording at 40 kHz or more keeps every second sample for
+// them, after a half-band low-pass: half the samples to store and half the transform work.
+class HalfRate {
+public:
+    static constexpr int kTaps = 31;  // symmetric; the taps an even distance from the middle are zero
+    HalfRate() : m_history(kTaps - 1, 0.0f) {
+        for (int i = 0; i < kTaps; ++i) {
+            const int n = i - kTaps / 2;
+            const double sinc = n == 0 ? 0.5 : std::sin(M_PI * n / 2) / (M_PI * n);
+            const double blackman = 0.42 - 0.5 * std::cos(2 * M_PI * i / (kTaps - 1)) +
+                                    0.08 * std::cos(4 * M_PI * i / (kTaps - 1));
+            m_taps[i] = static_cast<float>(sinc * blackman);
+        }
+    }
+    // Appends the outputs that `count` more inputs complete. Output k stands for input 2k.
+    void Process(const float* in, size_t count, std::vector<int16_t>& out) {
+        m_buffer.assign(m_history.begin(), m_history.end());
+        m_buffer.insert(m_buffer.end(), in, in + count);
+        Run(out);
+    }
+    void Finish(std::vector<int16_t>& out) {
+        m_buffer.assign(m_history.begin(), m_history.end());
+        m_buffer.insert(m_buffer.end(), kTaps / 2, 0.0f);
+        Run(out);
+    }
+
+private:
+    void Run(std::vector<int16_t>& out) {
+        // m_buffer[j] is input m_consumed - (kTaps - 1) + j; the output for input 2k needs inputs
+        // 2k - 15 .. 2k + 15, all of which exist once 2k + 15 < m_consumed + new inputs.
+        const int64_t first = m_consumed - (kTaps - 1);
+        const int64_t available = first + static_cast<int64_t>(m_buffer.size());
+        while (2 * m_produced + kTaps / 2 < available) {
+            const int64_t center = 2 * m_produced;
+            const float* x = m_buffer.data() + (center - kTaps / 2 - first);
+            float acc = m_taps[kTaps / 2] * x[kTaps / 2];
+            for (int i = 0; i < kTaps / 2; i += 2) acc += m_taps[i] * (x[i] + x[kTaps - 1 - i]);
+            const float scaled = std::max(-32768.0f, std::min(acc * 32768.0f, 32767.0f));
+            out.push_back(static_cast<int16_t>(scaled + (scaled >= 0 ? 0.5f : -0.5f)));
+            ++m_produced;
+        }
+        m_consumed = available;
+        m_history.assign(m_buffer.end() - (kTaps - 1), m_buffer.end());
+    }
+
+    float m_taps[kTaps];
+    std::vector<float> m_history;  // the last kTaps - 1 inputs; zeros stand before the first
+    std::vector<float> m_buffer;
+    int64_t m_consumed = 0;
+    int64_t m_produced = 0;
+};
 
 // Mono samples of the whole recording, kept in an unlinked file inside the work folder while the
 // memos are found, then read back one memo at a time for its picture.
@@ -321,6 +375,10 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     const double expected = double(index->offsets.size()) * double(index->step) * (rate >= 32000 ? 1152 : 576);
 
     SampleSpill spill(work.file("samples"));
+    // The pictures' samples: every one, or every second one through the half-band filter.
+    const int pictureStep = rate >= 40000 ? 2 : 1;
+    HalfRate halfRate;
+    std::vector<int16_t> pictureSamples;
     LevelTrack track(rate);
     std::vector<unsigned char> raw(65536 * decoder.BytesPerPosition());
     std::vector<float> mono;
@@ -341,9 +399,20 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
             mono[i] = mono16[i] / 32768.0f;
         }
         track.Add(mono.data(), positions);
-        spill.Append(mono16);
+        if (pictureStep == 2) {
+            pictureSamples.clear();
+            halfRate.Process(mono.data(), positions, pictureSamples);
+            spill.Append(pictureSamples);
+        } else {
+            spill.Append(mono16);
+        }
         decoded += static_cast<int64_t>(positions);
         if (progress && expected > 0) progress(std::min(0.6, 0.6 * decoded / expected));
+    }
+    if (pictureStep == 2) {
+        pictureSamples.clear();
+        halfRate.Finish(pictureSamples);
+        spill.Append(pictureSamples);
     }
     spill.Flush();
     track.Finish();
@@ -368,8 +437,10 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     LessonResult result;
     for (size_t n = 0; n < memos.size(); ++n) {
         CheckCancel(cancel);
-        spill.Read(memos[n].start, memos[n].length, samples);
-        const VoiceprintPicture picture = painter.Paint(samples.data(), samples.size(), rate);
+        const int64_t first = memos[n].start / pictureStep;
+        const int64_t end = (memos[n].start + memos[n].length + pictureStep - 1) / pictureStep;
+        spill.Read(first, end - first, samples);
+        const VoiceprintPicture picture = painter.Paint(samples.data(), samples.size(), rate / pictureStep);
         const std::string name = FileName(PicturePath(base, static_cast<int>(n)));
         std::string error;
         if (!WriteVoiceprintJpeg(picture, work.file(name), &error)) throw Failure{error};

@@ -7,14 +7,23 @@ LevelTrack::LevelTrack(long sampleRate)
     : m_rate(sampleRate), m_hop(std::max(1, static_cast<int>(sampleRate / 100))) {}
 
 void LevelTrack::Add(const float* mono, size_t count) {
-    // One-pole high-pass near 100 Hz.
+    // One-pole high-pass near 100 Hz, run a frame at a time so the loop has no branch.
     const float a = static_cast<float>(std::exp(-2.0 * M_PI * 100.0 / std::max(1L, m_rate)));
-    for (size_t i = 0; i < count; ++i) {
-        const float y = a * (m_prevOut + mono[i] - m_prevIn);
-        m_prevIn = mono[i];
-        m_prevOut = y;
-        m_sum += double(y) * y;
-        if (++m_fill == m_hop) {
+    size_t i = 0;
+    while (i < count) {
+        const size_t take = std::min(count - i, static_cast<size_t>(m_hop - m_fill));
+        float in = m_prevIn, out = m_prevOut, sum = 0;
+        for (size_t k = i; k < i + take; ++k) {
+            out = a * (out + mono[k] - in);
+            in = mono[k];
+            sum += out * out;
+        }
+        m_prevIn = in;
+        m_prevOut = out;
+        m_sum += sum;
+        m_fill += static_cast<int>(take);
+        i += take;
+        if (m_fill == m_hop) {
             m_db.push_back(static_cast<float>(10.0 * std::log10(m_sum / m_hop + 1e-11)));
             m_sum = 0;
             m_fill = 0;

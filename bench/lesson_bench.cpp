@@ -1,0 +1,335 @@
+// Making a lesson from a recording: how well the memos are cut, and how fast and small the maker is.
+//
+// Quality, on recordings this bench speaks with espeak-ng (sentences joined by pauses of 150 to
+// 900 ms; the same under pink noise at 20 dB SNR; the same over a soft music bed 20 dB down), for
+// varnel-make-lesson without and with the transcript, and beside it the memos a user gets by
+// cutting at the silences ffmpeg's silencedetect reports (-30 dB, 0.3 s):
+//   - boundaries cut: share of sentence boundaries where one memo ends and the next starts inside
+//     the pause between the two sentences (goal >= 0.98);
+//   - cuts in speech: memo edges that fall inside a word (goal 0);
+//   - right memo: share of sentences whose sound lies whole in one memo, and with a transcript,
+//     in the memo whose script holds the sentence (goal >= 0.95).
+// Speed and memory: a 60-minute MP3 made into a lesson (memo list and every picture), CPU time
+// next to `mpg123 -s FILE > /dev/null` on the same file, and peak resident memory for 1 and 60
+// minutes.
+//
+// Usage: lesson_bench [folder]. Recordings are made once into the folder (default
+// $VARNEL_BENCH_DIR or /tmp/varnel-bench). Needs espeak-ng, sox, lame, ffmpeg and mpg123 on PATH.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "memo/memo_file.h"
+#include "memo/parameter_list.h"
+#include "scripts/script_refs.h"
+#include "tests/support/spoken_recording.h"
+
+namespace {
+
+const char* const kSentences[] = {
+    "The morning was cold and bright.",
+    "We walked down to the river before breakfast.",
+    "A small boat was waiting at the old wooden pier.",
+    "Nobody said a word.",
+    "The water looked deep and very still.",
+    "Then the sun rose over the hills, and everything turned gold.",
+    "It was time to go home.",
+    "My brother asked if we could stay a little longer.",
+    "Of course, said my father.",
+    "We sat on the grass and watched the birds.",
+    "A heron stood in the shallow water, waiting for a fish.",
+    "It did not move for a long time.",
+    "Suddenly it struck, and came up with a silver fish in its beak.",
+    "We all cheered.",
+    "On the way back we stopped at the bakery.",
+    "The baker gave us warm bread and a jar of honey.",
+    "My mother was still asleep when we got home.",
+    "We made tea and set the table quietly.",
+    "When she came down, she could not believe her eyes.",
+    "What a lovely surprise, she said.",
+    "After breakfast, the rain began.",
+    "It rained all afternoon, so we played cards by the window.",
+    "My sister won every game.",
+    "In the evening the sky cleared again.",
+    "We went out to look at the stars, which were brighter than I had ever seen them.",
+    "Father pointed out the constellations one by one.",
+    "I tried to remember their names.",
+    "Then we went to bed, tired and happy.",
+};
+constexpr int kSentenceCount = sizeof kSentences / sizeof kSentences[0];
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+bool Exists(const std::string& p) {
+    struct stat st {};
+    return stat(p.c_str(), &st) == 0;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string OwnFolder() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string p(buf, static_cast<size_t>(n));
+    return p.substr(0, p.rfind('/'));
+}
+
+struct Child {
+    bool ok = false;
+    double wall = 0, cpu = 0;
+    long maxRssKb = 0;
+};
+
+// Runs a command through /bin/sh and measures it (and everything it started) alone.
+Child Measure(const std::string& command) {
+    Child c;
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return c;
+    c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    c.cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+    c.maxRssKb = ru.ru_maxrss;
+    c.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return c;
+}
+
+struct Memo {
+    int64_t start = 0, end = 0;
+    std::string script;
+};
+
+std::vector<Memo> ReadLesson(const std::string& mp3) {
+    std::vector<Memo> memos;
+    MemoList params, priorities;
+    GroupList groups;
+    MessageLog log;
+    if (!ReadMemoListFile(mp3, 1, params, priorities, groups, log.sink())) return memos;
+    std::vector<std::string> lines;
+    const std::string script = ReadAll(mp3.substr(0, mp3.size() - 4) + "-EditedScript.txt");
+    for (size_t at = 0; at < script.size();) {
+        size_t end = script.find("\r\n", at);
+        if (end == std::string::npos) end = script.size();
+        lines.push_back(script.substr(at, end - at) + "\n");
+        at = end + 2;
+    }
+    for (size_t n = 0; n < params.size(); ++n) {
+        Memo m;
+        int32_t size = 0;
+        LookupParameter(params[n]->m_text, "[ExcutionSize]=", size);
+        m.start = params[n]->m_startBase + params[n]->m_startOffset;
+        m.end = m.start + size;
+        for (const auto& e : *groups[n]) m.script += " " + ScriptExcerpt(e->m_text, lines);
+        memos.push_back(m);
+    }
+    return memos;
+}
+
+// Memos as the stretches between the silences ffmpeg reports.
+std::vector<Memo> SilenceDetectMemos(const std::string& mp3, long rate, int64_t total) {
+    std::vector<Memo> memos;
+    const std::string log = mp3 + ".silences";
+    if (std::system(("ffmpeg -hide_banner -nostats -i " + Quote(mp3) +
+                     " -af silencedetect=noise=-30dB:d=0.3 -f null - 2> " + Quote(log)).c_str()) != 0)
+        return memos;
+    std::istringstream in(ReadAll(log));
+    std::string line;
+    int64_t start = 0;
+    bool open = true;
+    while (std::getline(in, line)) {
+        size_t at;
+        if ((at = line.find("silence_start: ")) != std::string::npos) {
+            const int64_t s = std::llround(std::atof(line.c_str() + at + 15) * rate);
+            if (open && s > start) memos.push_back(Memo{start, s, ""});
+            open = false;
+        } else if ((at = line.find("silence_end: ")) != std::string::npos) {
+            start = std::llround(std::atof(line.c_str() + at + 13) * rate);
+            open = true;
+        }
+    }
+    if (open && start < total) memos.push_back(Memo{start, total, ""});
+    return memos;
+}
+
+struct Score {
+    double boundaries = 0;
+    int cutsInSpeech = 0;
+    double rightMemo = 0;
+    int memos = 0;
+};
+
+Score Judge(const SpokenRecording& rec, const std::vector<Memo>& memos, bool byScript) {
+    Score s;
+    s.memos = static_cast<int>(memos.size());
+    const int64_t tol = rec.rate / 100;
+    int cut = 0;
+    for (size_t i = 1; i < rec.sentences.size(); ++i) {
+        const int64_t lo = rec.sentences[i - 1].end - tol, hi = rec.sentences[i].start + tol;
+        for (size_t k = 0; k + 1 < memos.size(); ++k)
+            if (memos[k].end >= lo && memos[k].end <= hi && memos[k + 1].start >= lo && memos[k + 1].start <= hi) {
+                ++cut;
+                break;
+            }
+    }
+    s.boundaries = rec.sentences.size() > 1 ? double(cut) / (rec.sentences.size() - 1) : 1;
+    for (const Memo& m : memos) s.cutsInSpeech += rec.InsideSpeech(m.start) + rec.InsideSpeech(m.end);
+    int right = 0;
+    for (const auto& sentence : rec.sentences) {
+        for (const Memo& m : memos) {
+            const bool holds = m.start <= sentence.start + tol && sentence.end - tol <= m.end;
+            const bool says = !byScript || m.script.find(sentence.text) != std::string::npos;
+            if (holds && says) {
+                ++right;
+                break;
+            }
+        }
+    }
+    s.rightMemo = double(right) / rec.sentences.size();
+    return s;
+}
+
+void PrintRow(const char* recording, const char* method, const Score& s) {
+    std::printf("  %-12s %-40s %6d %11.3f %15d %11.3f\n", recording, method, s.memos, s.boundaries, s.cutsInSpeech,
+                s.rightMemo);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* env = std::getenv("VARNEL_BENCH_DIR");
+    const std::string dir = argc > 1 ? argv[1] : env ? env : "/tmp/varnel-bench";
+    std::system(("mkdir -p " + Quote(dir)).c_str());
+    const std::string maker = OwnFolder() + "/varnel-make-lesson";
+    if (!Exists(maker)) {
+        std::fprintf(stderr, "lesson_bench: %s is missing; build it first\n", maker.c_str());
+        return 1;
+    }
+
+    SpeechPlan plan;
+    for (int i = 0; i < kSentenceCount; ++i) plan.sentences.push_back(kSentences[i]);
+    // Pauses spread evenly over 150 to 900 ms, in a shuffled but fixed order.
+    for (int i = 0; i + 1 < kSentenceCount; ++i) plan.pauses.push_back(0.150 + 0.750 * ((i * 11) % (kSentenceCount - 1)) / (kSentenceCount - 2));
+    std::string transcript;
+    for (int i = 0; i < kSentenceCount; ++i) transcript += std::string(kSentences[i]) + (i % 4 == 3 ? "\n\n" : " ");
+    const std::string transcriptPath = dir + "/lesson-bench-transcript.txt";
+    std::ofstream(transcriptPath, std::ios::binary) << transcript;
+
+    struct Condition {
+        const char* name;
+        Bed bed;
+    } conditions[] = {{"clean", Bed::None}, {"pink 20 dB", Bed::PinkNoise}, {"music bed", Bed::Music}};
+
+    std::printf("Cutting quality (%d sentences, pauses 150-900 ms; goals: boundaries >= 0.98, 0 cuts in speech, "
+                "right memo >= 0.95)\n", kSentenceCount);
+    std::printf("  %-12s %-40s %6s %11s %15s %11s\n", "recording", "method", "memos", "boundaries", "cuts in speech",
+                "right memo");
+    // The defaults make memos of about five seconds, often two of these sentences; asked for
+    // memos of about one sentence, every boundary should be cut.
+    struct Setting {
+        std::string options;
+    } settings[] = {{""}, {" --min 1 --target 2"}};
+    SpokenRecording clean;
+    for (const Condition& c : conditions) {
+        SpeechPlan p = plan;
+        p.bed = c.bed;
+        const std::string stem = dir + "/lesson-bench-" + std::to_string(static_cast<int>(c.bed));
+        SpokenRecording rec;
+        std::string error;
+        if (!MakeSpokenRecording(p, stem + ".mp3", rec, error)) {
+            std::fprintf(stderr, "lesson_bench: %s\n", error.c_str());
+            return 1;
+        }
+        if (c.bed == Bed::None) clean = rec;
+        for (const Setting& setting : settings) {
+            for (bool withScript : {false, true}) {
+                const std::string out = stem + (withScript ? "-script" : "-plain");
+                std::system(("rm -rf " + Quote(out)).c_str());
+                const std::string cmd = Quote(maker) + " " + Quote(stem + ".mp3") + " --out " + Quote(out) +
+                                        setting.options + (withScript ? " --script " + Quote(transcriptPath) : "") +
+                                        " 2>/dev/null";
+                if (!Measure(cmd).ok) {
+                    std::fprintf(stderr, "lesson_bench: %s failed\n", cmd.c_str());
+                    return 1;
+                }
+                const std::string mp3 = out + "/" + stem.substr(stem.rfind('/') + 1) + ".mp3";
+                const std::string method = std::string(withScript ? "ours --script" : "ours") + setting.options;
+                PrintRow(c.name, method.c_str(), Judge(rec, ReadLesson(mp3), withScript));
+            }
+        }
+        PrintRow(c.name, "ffmpeg silencedetect -30dB d=0.3", Judge(rec, SilenceDetectMemos(stem + ".mp3", rec.rate, rec.total), false));
+    }
+
+    // Speed and memory: the clean recording repeated to one and to sixty minutes.
+    std::printf("\nSpeed and memory (CPU time on one core; machine load %s)\n", [] {
+        double l[3] = {0, 0, 0};
+        static char buf[64];
+        if (getloadavg(l, 3) < 0) return "unknown";
+        std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", l[0], l[1], l[2]);
+        return static_cast<const char*>(buf);
+    }());
+    std::printf("  %-8s %18s %18s %8s %16s %8s\n", "length", "mpg123 -s cpu (s)", "maker cpu (s)", "ratio", "maker wall (s)",
+                "peak MB");
+    for (int minutes : {1, 60}) {
+        const std::string mp3 = dir + "/lesson-bench-" + std::to_string(minutes) + "min.mp3";
+        if (!Exists(mp3)) {
+            const std::string raw = mp3 + ".raw";
+            {
+                std::ofstream f(raw, std::ios::binary);
+                const int64_t want = int64_t(minutes) * 60 * clean.rate;
+                for (int64_t written = 0; written < want;) {
+                    const int64_t n = std::min<int64_t>(want - written, static_cast<int64_t>(clean.clean.size()));
+                    f.write(reinterpret_cast<const char*>(clean.clean.data()), n * 2);
+                    written += n;
+                }
+            }
+            const std::string cmd = "lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m m -b 64 " +
+                                    Quote(raw) + " " + Quote(mp3);
+            const bool ok = std::system(cmd.c_str()) == 0;
+            std::remove(raw.c_str());
+            if (!ok) {
+                std::fprintf(stderr, "lesson_bench: lame failed\n");
+                return 1;
+            }
+        }
+        const Child decode = Measure("mpg123 -q -s " + Quote(mp3) + " > /dev/null");
+        const std::string out = mp3 + ".lesson";
+        std::system(("rm -rf " + Quote(out)).c_str());
+        const Child made = Measure(Quote(maker) + " " + Quote(mp3) + " --out " + Quote(out) + " 2>/dev/null");
+        if (!decode.ok || !made.ok) {
+            std::fprintf(stderr, "lesson_bench: a run failed\n");
+            return 1;
+        }
+        std::printf("  %-8s %18.2f %18.2f %8.2f %16.2f %8.1f\n", (std::to_string(minutes) + " min").c_str(), decode.cpu,
+                    made.cpu, made.cpu / decode.cpu, made.wall, made.maxRssKb / 1024.0);
+        std::system(("rm -rf " + Quote(out)).c_str());
+    }
+    std::printf("  goals: ratio <= 1.5, peak <= 64 MB and the same for 1 and 60 minutes\n");
+    return 0;
+}
