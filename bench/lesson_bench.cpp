@@ -38,37 +38,6 @@
 
 namespace {
 
-const char* const kSentences[] = {
-    "The morning was cold and bright.",
-    "We walked down to the river before breakfast.",
-    "A small boat was waiting at the old wooden pier.",
-    "Nobody said a word.",
-    "The water looked deep and very still.",
-    "Then the sun rose over the hills, and everything turned gold.",
-    "It was time to go home.",
-    "My brother asked if we could stay a little longer.",
-    "Of course, said my father.",
-    "We sat on the grass and watched the birds.",
-    "A heron stood in the shallow water, waiting for a fish.",
-    "It did not move for a long time.",
-    "Suddenly it struck, and came up with a silver fish in its beak.",
-    "We all cheered.",
-    "On the way back we stopped at the bakery.",
-    "The baker gave us warm bread and a jar of honey.",
-    "My mother was still asleep when we got home.",
-    "We made tea and set the table quietly.",
-    "When she came down, she could not believe her eyes.",
-    "What a lovely surprise, she said.",
-    "After breakfast, the rain began.",
-    "It rained all afternoon, so we played cards by the window.",
-    "My sister won every game.",
-    "In the evening the sky cleared again.",
-    "We went out to look at the stars, which were brighter than I had ever seen them.",
-    "Father pointed out the constellations one by one.",
-    "I tried to remember their names.",
-    "Then we went to bed, tired and happy.",
-};
-constexpr int kSentenceCount = sizeof kSentences / sizeof kSentences[0];
 
 std::string Quote(const std::string& s) {
     std::string q = "'";
@@ -233,11 +202,12 @@ int main(int argc, char** argv) {
     }
 
     SpeechPlan plan;
-    for (int i = 0; i < kSentenceCount; ++i) plan.sentences.push_back(kSentences[i]);
+    plan.sentences = StorySentences();
+    const int kSentenceCount = static_cast<int>(plan.sentences.size());
     // Pauses spread evenly over 150 to 900 ms, in a shuffled but fixed order.
     for (int i = 0; i + 1 < kSentenceCount; ++i) plan.pauses.push_back(0.150 + 0.750 * ((i * 11) % (kSentenceCount - 1)) / (kSentenceCount - 2));
     std::string transcript;
-    for (int i = 0; i < kSentenceCount; ++i) transcript += std::string(kSentences[i]) + (i % 4 == 3 ? "\n\n" : " ");
+    for (int i = 0; i < kSentenceCount; ++i) transcript += plan.sentences[i] + (i % 4 == 3 ? "\n\n" : " ");
     const std::string transcriptPath = dir + "/lesson-bench-transcript.txt";
     std::ofstream(transcriptPath, std::ios::binary) << transcript;
 

@@ -26,15 +26,12 @@
 
 namespace {
 
-const std::vector<std::string> kSentences = {
-    "The morning was cold and bright.",
-    "We walked down to the river before breakfast.",
-    "A small boat was waiting at the old wooden pier.",
-    "Nobody said a word.",
-    "The water looked deep and very still.",
-    "Then the sun rose over the hills, and everything turned gold.",
-    "It was time to go home.",
-};
+// The first seven sentences, with pauses from 150 to 900 ms between them.
+const std::vector<std::string> kSentences = [] {
+    std::vector<std::string> s = StorySentences();
+    s.resize(7);
+    return s;
+}();
 const std::vector<double> kPauses = {0.25, 0.6, 0.15, 0.9, 0.3, 0.45};
 
 std::string Transcript() {

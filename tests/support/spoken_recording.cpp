@@ -79,6 +79,39 @@ std::vector<float> MusicBed(size_t n, long rate) {
 
 }  // namespace
 
+std::vector<std::string> StorySentences() {
+    return {
+        "The morning was cold and bright.",
+        "We walked down to the river before breakfast.",
+        "A small boat was waiting at the old wooden pier.",
+        "Nobody said a word.",
+        "The water looked deep and very still.",
+        "Then the sun rose over the hills, and everything turned gold.",
+        "It was time to go home.",
+        "My brother asked if we could stay a little longer.",
+        "Of course, said my father.",
+        "We sat on the grass and watched the birds.",
+        "A heron stood in the shallow water, waiting for a fish.",
+        "It did not move for a long time.",
+        "Suddenly it struck, and came up with a silver fish in its beak.",
+        "We all cheered.",
+        "On the way back we stopped at the bakery.",
+        "The baker gave us warm bread and a jar of honey.",
+        "My mother was still asleep when we got home.",
+        "We made tea and set the table quietly.",
+        "When she came down, she could not believe her eyes.",
+        "What a lovely surprise, she said.",
+        "After breakfast, the rain began.",
+        "It rained all afternoon, so we played cards by the window.",
+        "My sister won every game.",
+        "In the evening the sky cleared again.",
+        "We went out to look at the stars, which were brighter than I had ever seen them.",
+        "Father pointed out the constellations one by one.",
+        "I tried to remember their names.",
+        "Then we went to bed, tired and happy.",
+    };
+}
+
 bool SpokenRecording::InsideSpeech(int64_t at, int tolerance) const {
     const int64_t lo = std::max<int64_t>(0, at - tolerance), hi = std::min<int64_t>(total, at + tolerance);
     for (int64_t i = lo; i < hi; ++i)

@@ -33,6 +33,9 @@ struct SpeechPlan {
     int bitrate = 64;
 };
 
+// Twenty-eight sentences of a short story, from four to eighteen words, some with commas.
+std::vector<std::string> StorySentences();
+
 // Makes the MP3 at `mp3Path` (its scratch files beside it). False, with `error`, when a tool
 // is missing or fails.
 bool MakeSpokenRecording(const SpeechPlan& plan, const std::string& mp3Path, SpokenRecording& out,
