@@ -14,7 +14,7 @@
 // minutes.
 //
 // Usage: lesson_bench [folder]. Recordings are made once into the folder (default
-// $VARNEL_BENCH_DIR or /tmp/varnel-bench). Needs espeak-ng, sox, lame, ffmpeg and mpg123 on PATH.
+// $VARNEL_BENCH_DIR or /tmp/varnel-bench). Needs espeak-ng, sox, lame, ffmpeg, mpg123 and /usr/bin/time.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -71,13 +71,17 @@ struct Child {
     long maxRssKb = 0;
 };
 
-// Runs a command through /bin/sh and measures it (and everything it started) alone.
+// Runs a command through /bin/sh and measures it (and everything it started) alone. Peak memory
+// comes from /usr/bin/time: a child forked from this process would count the pages it shares
+// with us before its exec.
 Child Measure(const std::string& command) {
     Child c;
+    const std::string peakFile = "/tmp/lesson-bench-peak-" + std::to_string(getpid());
+    const std::string timed = "/usr/bin/time -f %M -o " + Quote(peakFile) + " /bin/sh -c " + Quote(command);
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        execl("/bin/sh", "sh", "-c", timed.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -85,7 +89,8 @@ Child Measure(const std::string& command) {
     if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return c;
     c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     c.cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-    c.maxRssKb = ru.ru_maxrss;
+    c.maxRssKb = std::atol(ReadAll(peakFile).c_str());
+    std::remove(peakFile.c_str());
     c.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return c;
 }

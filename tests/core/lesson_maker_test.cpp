@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -346,6 +347,32 @@ TEST_F(LessonMakerTest, CancelHalfWayAndAnExistingLessonLeaveTheFolderAsItWas) {
     EXPECT_NE(again.error.find("already exists"), std::string::npos) << again.error;
     EXPECT_EQ(ListFolder(m_out.path()), made);
     EXPECT_EQ(ReadFileBytes(m_out.file("walk.wmo")), list);
+}
+
+TEST_F(LessonMakerTest, CommandLineExitsWithItsStatusAndSaysWhatHappened) {
+    WriteFileBytes(m_out.file("notes.mp3"), "not sound");
+    struct Case {
+        std::string args;
+        int status;
+        const char* says;  // on standard error, or standard output for --help
+    } cases[] = {
+        {"--help", 0, "usage: varnel-make-lesson RECORDING.mp3"},
+        {"", 2, "no recording given"},
+        {"x.mp3 --min", 2, "--min needs a number of seconds"},
+        {"x.mp3 --frobnicate", 2, "unknown option --frobnicate"},
+        {"'" + m_out.file("notes.mp3") + "' --out '" + m_out.file("a") + "'", 1, "is not an MP3 file"},
+        {"'" + s_dir->file("walk.mp3") + "' --out '" + m_out.file("b") + "' --target 3", 0, " memos, 0:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string log = m_out.file("log");
+        const int rc = std::system(("'" + BinPath("varnel-make-lesson") + "' " + c.args + " >'" + log + "' 2>&1").c_str());
+        ASSERT_TRUE(WIFEXITED(rc));
+        EXPECT_EQ(WEXITSTATUS(rc), c.status);
+        const std::string said = ReadFileBytes(log);
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    }
+    EXPECT_FALSE(ListFolder(m_out.file("b")).empty());
 }
 
 TEST(TranscriptSentences, EndAtFullStopsAndParagraphEndsButNotAtTitlesOfAddress) {
