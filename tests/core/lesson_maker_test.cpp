@@ -179,6 +179,38 @@ TEST_F(LessonMakerTest, CutsLieInThePausesAndEveryMemoIsSpeechWithItsMargins) {
     }
 }
 
+TEST_F(LessonMakerTest, AnyRateStereoOrVbrIsCutAtTheSamePauses) {
+    const SpokenRecording& rec = *s_recording;
+    struct Case {
+        long rate;
+        const char* lame;
+    } cases[] = {{48000, "-V 4 -m j"}, {22050, "-b 32 -m m"}, {16000, "-V 6 -m s"}};
+    const std::string wav = m_out.file("walk.wav");
+    ASSERT_EQ(std::system(("mpg123 -q -w '" + wav + "' '" + s_dir->file("walk.mp3") + "'").c_str()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " " + c.lame);
+        const std::string name = "walk" + std::to_string(c.rate);
+        const std::string resampled = m_out.file(name + ".wav");
+        ASSERT_EQ(std::system(("sox -D '" + wav + "' -c 2 '" + resampled + "' rate " + std::to_string(c.rate) +
+                               " && lame --quiet " + c.lame + " '" + resampled + "' '" + m_out.file(name + ".mp3") + "'")
+                                  .c_str()),
+                  0);
+        LessonOptions o;
+        o.recording = m_out.file(name + ".mp3");
+        std::atomic<bool> cancel{false};
+        const LessonResult r = MakeLesson(o, nullptr, cancel);
+        ASSERT_TRUE(r.ok) << r.error;
+        const double scale = double(rec.rate) / c.rate;
+        for (const Memo& m : ReadLesson(r.soundPath)) {
+            EXPECT_EQ(m.rate, c.rate);
+            EXPECT_EQ(m.start * 1000 % c.rate, 0) << "a memo starts between two milliseconds";
+            EXPECT_EQ(m.length * 1000 % c.rate, 0);
+            EXPECT_FALSE(rec.InsideSpeech(static_cast<int64_t>(m.start * scale)));
+            EXPECT_FALSE(rec.InsideSpeech(static_cast<int64_t>((m.start + m.length) * scale)));
+        }
+    }
+}
+
 TEST_F(LessonMakerTest, PlayerPlaysAMemoSampleExactAndItsPictureSpansItsColumns) {
     const LessonResult r = Make(m_out.path(), "", 3);
     ASSERT_TRUE(r.ok) << r.error;
