@@ -284,7 +284,7 @@ std::vector<MemoSpan> CutMemos(const LevelTrack& track, const SpeechMap& speech,
     for (const Unit& u : raw) SplitLong(track, script, u, maxSpeech, minSpeech, units);
     const int n = static_cast<int>(units.size());
 
-    // Where the memo before gap g ends and the one after it starts: the pause is shared between
+    // Where the memo before gap g ends and the one after it starts: a long pause is shared between
     // the tail of the one and the lead-in of the other.
     std::vector<int64_t> endBefore(n), startAfter(n);
     for (int g = 0; g + 1 < n; ++g) {
@@ -293,7 +293,10 @@ std::vector<MemoSpan> CutMemos(const LevelTrack& track, const SpeechMap& speech,
             endBefore[g] = startAfter[g] = std::min(std::max(FloorTo(a, q), int64_t{0}), FloorTo(total, q));
             continue;
         }
-        const int64_t split = a + (b - a) * after / (after + before);
+        // A short pause is cut at its quietest point: its edges may hold the faint end of a
+        // consonant that the noise floor hid.
+        const int64_t split = b - a < after + before ? std::min(std::max(DeepestDip(track, a, b), a), b)
+                                                     : a + (b - a) * after / (after + before);
         int64_t e = FloorTo(std::min(a + after, split), q);
         int64_t s = CeilTo(std::max(b - before, split), q);
         if (e < a) e = std::min(CeilTo(a, q), b);
@@ -314,7 +317,8 @@ std::vector<MemoSpan> CutMemos(const LevelTrack& track, const SpeechMap& speech,
     };
     auto cutCost = [&](int g) {
         const double pause = double(units[g + 1].start - units[g].end) / rate;
-        double c = pause <= 0 ? 3.0 : 0.6 * std::exp(-(pause - 0.1) / 0.25);
+        // The shortest pauses are as often a stop consonant's closure as a gap between words.
+        double c = pause <= 0 ? 3.0 : 2.0 * std::exp(-(pause - 0.1) / 0.1);
         if (script && !units[g].endsSentence) c += 2.0;
         return c;
     };
