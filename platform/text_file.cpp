@@ -35,6 +35,8 @@ bool TextLineReader::readLine(std::string& line, std::size_t bufferSize) {
 
 TextFileWriter::TextFileWriter(const std::string& path) : m_file(std::fopen(path.c_str(), "wb")) {}
 
+TextFileWriter::TextFileWriter(std::FILE* stream) : m_file(stream) {}
+
 TextFileWriter::~TextFileWriter() { close(); }
 
 bool TextFileWriter::write(const std::string& text) {

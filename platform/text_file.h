@@ -27,6 +27,7 @@ private:
 class TextFileWriter {
 public:
     explicit TextFileWriter(const std::string& path);  // creates or truncates
+    explicit TextFileWriter(std::FILE* stream);        // writes to, and closes, an open stream
     ~TextFileWriter();
     TextFileWriter(const TextFileWriter&) = delete;
     TextFileWriter& operator=(const TextFileWriter&) = delete;

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-// The outside code page converter: rewrites a file in place in code page 932.
+// The outside code page converter: writes a file's text in code page 932 to its output.
 constexpr const char kConverterProgram[] = "nkf";
 
 // Where the converter is looked for: first the reader's own folder, then each folder of a
@@ -13,6 +13,8 @@ struct ConverterLookup {
 };
 std::optional<std::string> FindConverter(const ConverterLookup& lookup);
 
-// Runs `program -s --overwrite path` without a shell and waits for it. True only when it started
-// and ended with exit code 0; its output is not used.
-bool RunConverter(const std::string& program, const std::string& path);
+// Runs `program -s source` without a shell and puts what it writes in place of `target` (which
+// may be `source`). The converter never writes a file itself: asked to rewrite one in place on a
+// full disk it leaves it cut short and still ends with exit code 0. True only when it ended with
+// exit code 0 and all of its output reached the disk; otherwise `target` is left as it was.
+bool ConvertFile(const std::string& program, const std::string& source, const std::string& target);

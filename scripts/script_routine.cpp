@@ -1,10 +1,12 @@
 #include "scripts/script_routine.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 
 #include "platform/own_path.h"
 #include "platform/text_file.h"
+#include "scripts/replacing_file.h"
 
 namespace {
 
@@ -15,9 +17,20 @@ void ReadLines(TextLineReader& in, std::size_t buffer, std::vector<std::string>&
     while (in.readLine(line, buffer)) lines.push_back(line);
 }
 
+// The copy takes the target's name only once it is whole.
 bool CopyFileBytes(const std::string& from, const std::string& to) {
-    std::error_code error;
-    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(from.c_str(), "rb"), std::fclose);
+    if (!in) return false;
+    ReplacingFile copy(to);
+    std::FILE* out = copy.takeStream();
+    if (!out) return false;
+    char buffer[64 * 1024];
+    std::size_t n;
+    bool ok = true;
+    while (ok && (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
+        ok = std::fwrite(buffer, 1, n, out) == n;
+    ok = !std::ferror(in.get()) && CloseSynced(out) && ok;
+    return ok && copy.commit();
 }
 
 }  // namespace
@@ -76,7 +89,7 @@ void RunScriptRoutine(const ScriptSource& source, const std::string& urlLine,
             return;
         }
         std::optional<std::string> converter = FindConverter({ownDir, env.converterSearchPath});
-        if (!converter || !RunConverter(*converter, files.downloaded)) {
+        if (!converter || !ConvertFile(*converter, files.downloaded, files.downloaded)) {
             sink(texts.noConverter);
             sink(texts.notConverted);
         }
@@ -85,20 +98,24 @@ void RunScriptRoutine(const ScriptSource& source, const std::string& urlLine,
     if (source.filter == FilterKind::None) {
         if (!CopyFileBytes(files.downloaded, files.edited)) sink(kInternalError);
     } else {
-        TextFileWriter out(files.edited);
+        // Once the edited script file exists it is the script: it must not exist unless whole,
+        // or every later opening would load a cut-off script without asking again.
+        ReplacingFile edited(files.edited);
+        TextFileWriter out(edited.takeStream());
         if (!out.isOpen()) {
             sink(kInternalError);
             return;
         }
         TextLineReader in(files.downloaded);
         if (!in.isOpen()) {
-            out.close();
             sink(kInternalError);
             return;
         }
         bool written = FilterLines(source.filter, baseName, in, source.lineBuffer, out);
-        // A script that did not reach the disk whole would be taken for the script from now on.
-        if (!out.closeAndSync() || !written) sink(kInternalError);
+        if (!out.closeAndSync() || !written || !edited.commit()) {
+            sink(kInternalError);
+            return;
+        }
     }
 
     TextLineReader edited(files.edited);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "platform/text_file.h"
@@ -239,6 +242,99 @@ TEST(ScriptLoading, ConverterMissingOrFailing) {
     st.urlFile("[StScript]=" + server.url("/page") + "\n");
     st.open();
     EXPECT_EQ(st.log.lines, (Lines{"download", "script downloaded"}));
+}
+
+// While it lives, no file this process (or a program it starts) writes may grow past `bytes`:
+// the disk is full from there on. Writes beyond fail with EFBIG instead of a signal.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedSignal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_savedSignal)(int) = SIG_DFL;
+};
+
+// A converter that rewrote the page in place on a full disk cut it short and still ended with
+// exit code 0: the edited script was made from a part of the page and loaded from then on.
+TEST(ScriptLoading, ConverterOnAFullDiskCannotCutThePage) {
+    std::string page, script;
+    for (int i = 0; i < 40; ++i) {
+        page += kUtf8Page;
+        script += kCp932Script;
+    }
+    LocalHttpServer server;
+    server.serve("/page", page);
+    Lesson lesson;
+    std::optional<std::string> real = FindConverter({"", lesson.env.converterSearchPath});
+    ASSERT_TRUE(real);
+    // The real converter, with no room for more than 512 bytes in any file it writes.
+    const std::string cramped = lesson.ownDir.file("nkf");
+    WriteFileBytes(cramped, "#!/bin/sh\ntrap '' XFSZ\nulimit -f 1\nexec '" + *real + "' \"$@\"\n");
+    chmod(cramped.c_str(), 0755);
+    lesson.urlFile("[Std2Script]=" + server.url("/page") + "\n");
+    lesson.open();
+    EXPECT_EQ(lesson.log.lines, (Lines{"download", "script downloaded"}));
+    const std::string edited = ReadFileBytes(lesson.files.edited);
+    EXPECT_EQ(edited.size(), script.size());
+    EXPECT_TRUE(edited == script);
+}
+
+// A disk that fills up while the page is converted or the edited script written leaves no edited
+// script, so the next opening asks again instead of loading a cut-off script without a word.
+TEST(ScriptLoading, FullDiskLeavesNoEditedScript) {
+    std::string page;
+    for (int i = 0; i < 100; ++i) page += "<p>line " + std::to_string(i) + "</p>\n";
+    LocalHttpServer server;
+    server.serve("/page", page);
+    struct Case {
+        const char* name;
+        const char* converter;  // stands in for the real one when not null
+        Lines log;
+    } cases[] = {
+        // The page fits, the script (CR LF and a blank line after each line) does not.
+        {"edited script", nullptr, {"download", "internal error"}},
+        // A converter whose output is twice the page: it does not fit, and neither does the
+        // script filtered from the unconverted page.
+        {"converted page", "#!/bin/sh\nfor f; do :; done\ncat \"$f\" \"$f\"\n",
+         {"download", "not found, nkf.exe", "not exec, charcode conversion", "internal error"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lesson lesson;
+        if (c.converter) {
+            WriteFileBytes(lesson.ownDir.file("nkf"), c.converter);
+            chmod(lesson.ownDir.file("nkf").c_str(), 0755);
+        }
+        lesson.urlFile("[Std2Script]=" + server.url("/page") + "\n");
+        {
+            FileSizeLimit full(page.size() + 64);
+            lesson.open();
+        }
+        EXPECT_EQ(lesson.log.lines, c.log);
+        EXPECT_TRUE(lesson.lines.empty());
+        EXPECT_EQ(FilesIn(lesson.dir.path()),
+                  (std::set<std::string>{"talk-ScriptUrl.txt", "talk-DownloadedScript.txt"}));
+        EXPECT_EQ(ReadFileBytes(lesson.files.downloaded), page);
+
+        lesson.log.lines.clear();
+        lesson.open();
+        EXPECT_EQ(lesson.questions, 2);
+        EXPECT_EQ(lesson.log.lines.back(), "script downloaded");
+        EXPECT_TRUE(FileReadable(lesson.files.edited));
+    }
 }
 
 TEST(ScriptLoading, PlainTextIsCopiedAfterConversion) {
