@@ -36,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             if (next < 0) break;
             FUZZ_CHECK(static_cast<std::size_t>(next) < n);
             MemoParts parts;
-            FUZZ_CHECK(LocateMemo(lists.params, lists.groups, lists.priorities, next, parts, quiet));
+            if (!LocateMemo(lists.params, lists.groups, lists.priorities, next, parts, quiet)) {
+                // A memo without entries (a damaged file) has no group to show; it is reported.
+                FUZZ_CHECK(FindGroupPosition(lists.groups, next) < 0);
+                break;
+            }
             FUZZ_CHECK(parts.param && parts.group);
             int32_t samples = 0;
             (void)LookupExcutionSize(parts.param, samples, quiet);
@@ -52,9 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_CHECK(LowerMemoPriority(lists.priorities, 0, code, changed, quiet));
         FUZZ_CHECK(code >= 0 && code <= 2);
         DeleteMemo(lists.params, lists.priorities, lists.groups, static_cast<int>(n - 1), 1, quiet);
+        // A memo without entries has no group to remove: the lists then disagree, which is
+        // reported, and the next save refuses them.
+        const bool whole = FindGroupPosition(lists.groups, 0) >= 0;
         DeleteMemo(lists.params, lists.priorities, lists.groups, 0, 0, quiet);
-        FUZZ_CHECK(lists.params.size() == n - 1 && lists.priorities.size() == n - 1 &&
-                   lists.groups.size() == n - 1);
+        FUZZ_CHECK(lists.params.size() == n - 1 && lists.priorities.size() == n - 1);
+        FUZZ_CHECK(lists.groups.size() == (whole ? n - 1 : n));
     }
     FUZZ_CHECK(EmptyMemoLists(lists.params, lists.priorities, lists.groups, quiet));
     FUZZ_CHECK(lists.params.empty() && lists.priorities.empty() && lists.groups.empty());
