@@ -153,6 +153,7 @@ bool Mp3Decoder::OpenHandle() {
     if (encoding != MPG123_ENC_SIGNED_16 || rate != m_fixedRate || channels != m_fixedChannels) return false;
     mpg123_frameinfo2 info {};
     if (mpg123_info2(mh, &info) != MPG123_OK) return false;
+    m_layer = info.layer;
     if (info.layer == 3) {
         m_minPreframes = PreframesFor(info);
         // The synthesis filter writes into a ring of 16 slots, one step per 32 output samples
@@ -161,8 +162,10 @@ bool Mp3Decoder::OpenHandle() {
         // from the start puts it only if decoding began a multiple of this many frames earlier.
         m_synthPeriod = info.version == MPG123_1_0 ? 4 : 8;
     } else {
+        // Layers I and II keep nothing between frames but the synthesis ring, which their frames
+        // (12 and 36 steps) meet at the same slot only every fourth frame.
         m_minPreframes = 1;
-        m_synthPeriod = 1;
+        m_synthPeriod = 4;
     }
 
     m_handle = guard.release();
@@ -183,6 +186,16 @@ bool Mp3Decoder::SeekSample(int64_t position) {
     const off_t frame = mpg123_tellframe(m_handle);
     if (frame < 0) return false;
     if (frame <= m_minPreframes) return DecodeFromStartTo(position);
+    if (m_layer != 3) {
+        // In these layers the library decodes at most two frames before the one sought, too few
+        // to begin on a multiple of the period: seek to a frame whose one preframe does, and drop
+        // the samples up to `position`.
+        const off_t start = frame - (frame - 1) % m_synthPeriod;
+        mpg123_param(m_handle, MPG123_PREFRAMES, 1, 0);
+        if (mpg123_seek_frame(m_handle, start, SEEK_SET) < 0) return false;
+        const off_t at = mpg123_tell(m_handle);
+        return at >= 0 && at <= position && DropSamples(position - at);
+    }
     long preframes = static_cast<long>(frame);
     if (frame > m_minPreframes)
         preframes = m_minPreframes + static_cast<long>((frame - m_minPreframes) % m_synthPeriod);
@@ -193,10 +206,11 @@ bool Mp3Decoder::SeekSample(int64_t position) {
     return true;
 }
 
-bool Mp3Decoder::DecodeFromStartTo(int64_t position) {
-    if (!OpenHandle()) return false;
+bool Mp3Decoder::DecodeFromStartTo(int64_t position) { return OpenHandle() && DropSamples(position); }
+
+bool Mp3Decoder::DropSamples(int64_t count) {
     unsigned char dropped[16384];
-    uint64_t left = static_cast<uint64_t>(position) * BytesPerPosition();
+    uint64_t left = static_cast<uint64_t>(count) * BytesPerPosition();
     while (left > 0) {
         const size_t got = Read(dropped, static_cast<size_t>(std::min<uint64_t>(left, sizeof dropped)));
         if (got == 0) break;  // past the end: nothing more to read, as after a seek there

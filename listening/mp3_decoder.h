@@ -64,6 +64,8 @@ private:
     // that gives sound rounds a few samples of the next frame differently from a decode from the
     // start (MPEG-2 files): there, decode from the start and drop what lies before `position`.
     bool DecodeFromStartTo(int64_t position);
+    // Reads and throws away `count` sample positions (fewer at the end of the file).
+    bool DropSamples(int64_t count);
 
     std::string m_path;
     std::shared_ptr<const MpegIndex> m_index;
@@ -74,6 +76,7 @@ private:
     int m_channels = 0;
     bool m_usesIndex = false;
     bool m_decoded = false;      // samples were decoded since the handle was opened
+    int m_layer = 0;
     long m_minPreframes = 0;
     long m_synthPeriod = 1;      // frames after which the synthesis buffer is back in step
 };
