@@ -12,6 +12,8 @@
 
 #include <wx/statbox.h>
 
+#include <algorithm>
+
 namespace {
 const char* const kSource = "main";
 
@@ -21,9 +23,12 @@ T* Made(T* pointer, const char* member) {
 }
 
 const wxString kDeveloperPage = VARNEL_DEVELOPER_PAGE;
-// 120 wide as the layout wants; GTK draws a choice 18 pixels high with its text cut off, so the
-// height is the toolkit's own.
-const wxSize kChoiceSize(120, -1);
+// At least 120 wide as the layout wants, wider where the toolkit's font needs more for the longest
+// item: GTK cuts "over Prior High" and "over Prior Mid" to the same text at 120. The height is the
+// toolkit's own (at 18 pixels GTK cuts the text off).
+void FitChoiceToItems(wxChoice* choice) {
+    choice->SetMinSize(wxSize(std::max(120, choice->GetBestSize().x), -1));
+}
 }  // namespace
 
 // clang-format off
@@ -123,14 +128,16 @@ MyFrame::MyFrame(const wxString& title)
     // Listening mode, priority limit, check, good, priority of the memo on show.
     wxBoxSizer* sizerCtrlDectBtns = Made(new (std::nothrow) wxBoxSizer(wxHORIZONTAL), "sizerCtrlDectBtns");
     const wxString modes[] = {"dictation", "hearing"};
-    m_hearingOrDictChoice = Made(new (std::nothrow) wxChoice(m_panel, wxID_ANY, wxDefaultPosition, kChoiceSize, 2, modes),
+    m_hearingOrDictChoice = Made(new (std::nothrow) wxChoice(m_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 2, modes),
                                  "m_hearingOrDictChoice");
     m_hearingOrDictChoice->SetSelection(0);
+    FitChoiceToItems(m_hearingOrDictChoice);
     sizerCtrlDectBtns->Add(m_hearingOrDictChoice, 0, wxEXPAND);
     const wxString limits[] = {"over Prior High", "over Prior Mid", "all"};
-    m_priorlimit = Made(new (std::nothrow) wxChoice(m_panel, ID_PRIOR_LIMIT, wxDefaultPosition, kChoiceSize, 3, limits),
+    m_priorlimit = Made(new (std::nothrow) wxChoice(m_panel, ID_PRIOR_LIMIT, wxDefaultPosition, wxDefaultSize, 3, limits),
                         "m_priorlimit");
     m_priorlimit->SetSelection(0);
+    FitChoiceToItems(m_priorlimit);
     sizerCtrlDectBtns->Add(m_priorlimit, 0, wxEXPAND);
     wxButton* btnDectCheck = Made(new (std::nothrow) wxButton(m_panel, ID_BTN_DECT_CHECK, "check dict"), "btnDectCheck");
     btnDectCheck->SetMinSize(wxSize(120, 20));
@@ -139,9 +146,10 @@ MyFrame::MyFrame(const wxString& title)
     btnDectGood->SetMinSize(wxSize(120, 20));
     sizerCtrlDectBtns->Add(btnDectGood, 0, wxEXPAND);
     const wxString priorities[] = {"Prior High", "Prior Mid", "Prior Low"};
-    m_priorChoice = Made(new (std::nothrow) wxChoice(m_panel, ID_PRIOR_CHOICE, wxDefaultPosition, kChoiceSize, 3, priorities),
+    m_priorChoice = Made(new (std::nothrow) wxChoice(m_panel, ID_PRIOR_CHOICE, wxDefaultPosition, wxDefaultSize, 3, priorities),
                          "m_priorChoice");
     m_priorChoice->SetSelection(0);
+    FitChoiceToItems(m_priorChoice);
     sizerCtrlDectBtns->Add(m_priorChoice, 0, wxEXPAND);
 
     m_postext = Made(new (std::nothrow) wxTextCtrl(m_panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
@@ -203,6 +211,7 @@ MyFrame::MyFrame(const wxString& title)
     bar->Append(help, "&Help");
     SetMenuBar(bar);
     DropStockKeysOfBookmarkCommands(bar);
+    RouteMenuKeysFromEveryControl(this);
 
     CreateStatusBar(2);
     // The address must be readable: give the second field most of the width.
@@ -254,7 +263,12 @@ void MyFrame::StartUp(const wxString& path) {
 }
 
 MessageSink MyFrame::LogSink() {
-    return [](const std::string& text) { wxLogMessage("%s", wxString::FromUTF8(text.c_str())); };
+    return [](const std::string& text) {
+        // A message may carry a path that is not UTF-8; it must not blank the whole line.
+        wxString line = wxString::FromUTF8(text.c_str());
+        if (line.empty()) line = FromPath(text);
+        wxLogMessage("%s", line);
+    };
 }
 
 void MyFrame::SetQuestions(std::unique_ptr<UserQuestions> questions) { m_questions = std::move(questions); }

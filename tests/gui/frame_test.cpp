@@ -2,6 +2,7 @@
 
 #include <wx/uiaction.h>
 
+#include "app/command_line.h"
 #include "tests/gui/frame_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -38,6 +39,22 @@ TEST_F(FrameTest, ChoicesStartOnTheirFirstItems) {
     EXPECT_EQ(frame->m_priorChoice->GetId(), 5075);
     for (wxChoice* choice : {frame->m_hearingOrDictChoice, frame->m_priorlimit, frame->m_priorChoice})
         EXPECT_EQ(choice->GetSelection(), 0);
+}
+
+TEST_F(FrameTest, ChoicesShowTheirLongestItemWhole) {
+    for (wxChoice* choice : {frame->m_hearingOrDictChoice, frame->m_priorlimit, frame->m_priorChoice}) {
+        int longest = 0;
+        for (unsigned i = 0; i < choice->GetCount(); ++i)
+            longest = std::max(longest, choice->GetTextExtent(choice->GetString(i)).x);
+        SCOPED_TRACE(choice->GetString(0).ToStdString());
+        EXPECT_GT(choice->GetBestSize().x, longest);
+        EXPECT_GE(choice->GetSize().x, choice->GetBestSize().x);
+        EXPECT_GE(choice->GetSize().x, 120);
+    }
+    // The row keeps its order: dictation/hearing, limit, check, good, priority.
+    EXPECT_LT(frame->m_hearingOrDictChoice->GetPosition().x, frame->m_priorlimit->GetPosition().x);
+    EXPECT_LT(frame->m_priorlimit->GetPosition().x, frame->FindWindow(ID_BTN_DECT_CHECK)->GetPosition().x);
+    EXPECT_LT(frame->FindWindow(ID_BTN_DECT_GOOD)->GetPosition().x, frame->m_priorChoice->GetPosition().x);
 }
 
 TEST_F(FrameTest, MenusHoldEveryCommandWithItsAcceleratorAndHelp) {
@@ -207,4 +224,67 @@ TEST_F(FrameTest, CopyAndPasteKeysNeverReachTheBookmarkCommands) {
     // The menu's own keys still work from the same place.
     sim.Char(WXK_F7);
     EXPECT_TRUE(PumpUntil([&] { return Logged("latest memo : not found."); }, 2000));
+}
+
+TEST_F(FrameTest, MenuKeysReachTheirCommandsFromTheTypingArea) {
+    // After a memo is shown the typing area has the focus; GTK's text view keeps F7 for itself.
+    frame->Raise();
+    frame->m_decttext->SetFocus();
+    Pump(100);
+    wxUIActionSimulator sim;
+    sim.Char(WXK_F7);
+    EXPECT_TRUE(PumpUntil([&] { return Logged("latest memo : not found."); }, 2000));
+
+    // Every key, including one a later menu item brings, arrives once as its command.
+    const int kFaster = wxID_HIGHEST + 1;
+    wxMenuItem* faster = frame->GetMenuBar()->GetMenu(1)->AppendCheckItem(kFaster, "&Faster\tCtrl+Up");
+    std::vector<std::pair<int, int>> sent;  // id, checked
+    auto* recorder = new wxEvtHandler;
+    recorder->Bind(wxEVT_MENU, [&](wxCommandEvent& event) { sent.emplace_back(event.GetId(), event.GetInt()); });
+    frame->PushEventHandler(recorder);
+    const struct {
+        int key, modifiers, id, checked;
+    } keys[] = {{WXK_F4, 0, ID_LATEST_ENTERED, -1}, {WXK_F5, 0, ID_CHECK_DICT, -1}, {WXK_F6, 0, ID_FLIP_SCRIPT, -1},
+                {WXK_F7, 0, ID_LATEST_MEMO, -1},    {WXK_F8, 0, ID_PLAY, -1},        {WXK_F9, 0, ID_STOP, -1},
+                {WXK_F10, 0, ID_PREV_MEMO, -1},     {WXK_F11, 0, ID_NEXT_MEMO, -1},  {WXK_F12, 0, ID_GOOD, -1},
+                {WXK_UP, wxMOD_CONTROL, kFaster, 1}, {WXK_UP, wxMOD_CONTROL, kFaster, 0}};
+    for (const auto& k : keys) {
+        sent.clear();
+        frame->m_decttext->SetFocus();
+        sim.Char(k.key, k.modifiers);
+        PumpUntil([&] { return !sent.empty(); }, 2000);
+        Pump(50);
+        EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{{k.id, k.checked}})) << k.key;
+    }
+    EXPECT_FALSE(faster->IsChecked());
+    // Other keys still reach the typing area.
+    frame->m_decttext->SetValue("");
+    sent.clear();
+    sim.Text("ab");
+    Pump(100);
+    EXPECT_EQ(frame->m_decttext->GetValue(), "ab");
+    EXPECT_TRUE(sent.empty());
+    frame->PopEventHandler(true);
+}
+
+TEST(CommandLineTest, OneArgumentNamesTheLessonByItsOwnBytes) {
+    using Args = std::vector<std::string>;
+    using Result = std::optional<std::string>;
+    const std::string cp932 = "\x83\x8c\x83\x62\x83\x5a\x83\x93.wmo";  // not UTF-8
+    const struct {
+        Args given, kept;
+        Result lesson;
+    } cases[] = {
+        {{}, {}, std::nullopt},
+        {{"/a/lesson.wmo"}, {"/a/lesson.wmo"}, "/a/lesson.wmo"},
+        // Dropped by the toolkit because it did not decode, or read as Latin-1 under the C locale.
+        {{cp932}, {}, cp932},
+        {{"caf\xc3\xa9.mp3"}, {"caf\xc3\x83\xc2\xa9.mp3"}, "caf\xc3\xa9.mp3"},
+        {{"--sync"}, {}, std::nullopt},
+        {{"a.mp3", "b.mp3"}, {"a.mp3", "b.mp3"}, std::nullopt},
+        {{"a.mp3", cp932}, {"a.mp3"}, "a.mp3"},  // the toolkit's reading when it is all there is
+        {{"--display", ":1", "a.mp3"}, {"a.mp3"}, "a.mp3"},
+        {{"--display", ":1"}, {}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LessonArgument(c.given, c.kept), c.lesson) << testing::PrintToString(c.given);
 }

@@ -100,6 +100,22 @@ TEST_F(MemoLessonTest, UpperCaseMp3OpensAndSavesItsOwnMemoList) {
     EXPECT_TRUE(openedUpper);
 }
 
+TEST_F(MemoLessonTest, LessonInAFolderWithACodePage932NameOpensAndSaves) {
+    // A folder unpacked from a Windows archive: its name is code page 932 bytes, not UTF-8.
+    const std::string folder = dir.file("\x83\x8c\x83\x62\x83\x5a\x83\x93");
+    std::filesystem::create_directory(folder);
+    const std::string base = CopySampleLesson(folder);
+    frame->StartUp(FromPath(base + ".wmo"));
+    EXPECT_EQ(frame->m_soundPath, base + ".mp3");
+    ASSERT_EQ(frame->m_memoNo, 0) << testing::PrintToString(Log());
+    EXPECT_TRUE(questions->asked.empty()) << "nothing is missing, so nothing is offered for download";
+    EXPECT_TRUE(Logged(std::string(FromPath(base + ".wmo").utf8_str()) + " : memo list read.")) << testing::PrintToString(Log());
+    Send(wxEVT_MENU, ID_GOOD);
+    MemoLists lists;
+    ASSERT_EQ(ParseMemoList(ReadFileBytes(base + ".wmo"), lists), MemoFileParse::Ok);
+    EXPECT_EQ(lists.priorities[0]->GetTypeCode(), 1);
+}
+
 TEST_F(MemoLessonTest, CancelledDialogOpensNothing) {
     questions->paths.push_back(std::nullopt);
     wxCommandEvent none;
