@@ -211,6 +211,45 @@ TEST_F(LessonMakerTest, AnyRateStereoOrVbrIsCutAtTheSamePauses) {
     }
 }
 
+TEST_F(LessonMakerTest, SoundWithoutAnyPauseIsSplitAtItsDips) {
+    // Half a minute of a buzz that swells and fades eight times a second, never quiet for long: no
+    // memo may pass the maximum, and each cut falls where the sound is soft.
+    const std::string mp3 = m_out.file("drone.mp3");
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + m_out.file("drone.wav") +
+                           "' synth 30 sawtooth 180 tremolo 8 60 && lame --quiet -b 64 '" + m_out.file("drone.wav") +
+                           "' '" + mp3 + "'").c_str()),
+              0);
+    LessonOptions o;
+    o.recording = mp3;
+    o.maxSeconds = 6;
+    std::atomic<bool> cancel{false};
+    const LessonResult r = MakeLesson(o, nullptr, cancel);
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::vector<Memo> memos = ReadLesson(r.soundPath);
+    ASSERT_GE(memos.size(), 5u);
+    // Loudness of the decode in 20 ms windows; a cut must lie in the softer half of them.
+    const DecodedMp3 sound = DecodeWholeMp3(mp3);
+    const int16_t* pcm = reinterpret_cast<const int16_t*>(sound.pcm.data());
+    const long samples = static_cast<long>(sound.pcm.size() / 2);
+    auto loudness = [&](long center) {
+        double sum = 0;
+        for (long i = std::max(0L, center - 441); i < std::min(samples, center + 441); ++i) sum += double(pcm[i]) * pcm[i];
+        return sum;
+    };
+    std::vector<double> levels;
+    for (long at = 441; at + 441 < samples; at += 882) levels.push_back(loudness(at));
+    std::sort(levels.begin(), levels.end());
+    const double softHalf = levels[levels.size() / 2];
+    for (size_t n = 0; n < memos.size(); ++n) {
+        EXPECT_LE(memos[n].length, 6 * 44100);
+        if (n == 0) continue;
+        const int64_t gap = memos[n].start - (memos[n - 1].start + memos[n - 1].length);
+        EXPECT_GE(gap, 0);
+        EXPECT_LT(gap, 44100 / 4) << "memo " << n;
+        EXPECT_LE(loudness(static_cast<long>(memos[n].start - gap / 2)), softHalf) << "memo " << n;
+    }
+}
+
 TEST_F(LessonMakerTest, PlayerPlaysAMemoSampleExactAndItsPictureSpansItsColumns) {
     const LessonResult r = Make(m_out.path(), "", 3);
     ASSERT_TRUE(r.ok) << r.error;
