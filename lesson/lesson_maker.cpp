@@ -180,17 +180,27 @@ public:
 private:
     void Run(std::vector<int16_t>& out) {
         // m_buffer[j] is input m_consumed - (kTaps - 1) + j; the output for input 2k needs inputs
-        // 2k - 15 .. 2k + 15, all of which exist once 2k + 15 < m_consumed + new inputs.
+        // 2k - 15 .. 2k + 15, all of which exist once 2k + 15 < m_consumed + new inputs. The
+        // non-zero taps other than the middle one fall on odd inputs, so the odd inputs are
+        // gathered into one row and each pair of taps runs along it.
         const int64_t first = m_consumed - (kTaps - 1);
         const int64_t available = first + static_cast<int64_t>(m_buffer.size());
-        while (2 * m_produced + kTaps / 2 < available) {
-            const int64_t center = 2 * m_produced;
-            const float* x = m_buffer.data() + (center - kTaps / 2 - first);
-            float acc = m_taps[kTaps / 2] * x[kTaps / 2];
-            for (int i = 0; i < kTaps / 2; i += 2) acc += m_taps[i] * (x[i] + x[kTaps - 1 - i]);
-            const float scaled = std::max(-32768.0f, std::min(acc * 32768.0f, 32767.0f));
-            out.push_back(static_cast<int16_t>(scaled + (scaled >= 0 ? 0.5f : -0.5f)));
-            ++m_produced;
+        const int64_t end = available >= kTaps / 2 + 1 ? (available - kTaps / 2 - 1) / 2 + 1 : 0;
+        if (end > m_produced) {
+            const size_t n = static_cast<size_t>(end - m_produced);
+            m_acc.resize(n);
+            m_odd.resize(n + kTaps / 2);
+            auto x = [&](int64_t input) { return m_buffer[static_cast<size_t>(input - first)]; };
+            for (size_t i = 0; i < n; ++i) m_acc[i] = m_taps[kTaps / 2] * x(2 * (m_produced + static_cast<int64_t>(i)));
+            for (size_t j = 0; j < m_odd.size(); ++j) m_odd[j] = x(2 * (m_produced - 8 + static_cast<int64_t>(j)) + 1);
+            const float* __restrict odd = m_odd.data();
+            for (size_t i = 0; i < n; ++i) {
+                float acc = m_acc[i];
+                for (int m = 0; m < 8; ++m) acc += m_taps[2 * m] * (odd[i + m] + odd[i + kTaps / 2 - m]);
+                const float scaled = std::max(-32768.0f, std::min(acc * 32768.0f, 32767.0f));
+                out.push_back(static_cast<int16_t>(scaled + (scaled >= 0 ? 0.5f : -0.5f)));
+            }
+            m_produced = end;
         }
         m_consumed = available;
         m_history.assign(m_buffer.end() - (kTaps - 1), m_buffer.end());
@@ -199,6 +209,7 @@ private:
     float m_taps[kTaps];
     std::vector<float> m_history;  // the last kTaps - 1 inputs; zeros stand before the first
     std::vector<float> m_buffer;
+    std::vector<float> m_acc, m_odd;
     int64_t m_consumed = 0;
     int64_t m_produced = 0;
 };
@@ -255,6 +266,47 @@ private:
 
 void CheckCancel(const std::atomic<bool>& cancel) {
     if (cancel.load(std::memory_order_relaxed)) throw Failure{"cancelled"};
+}
+
+// Samples the recording will decode to, for the progress only, from the head of the file: the
+// frame count of the encoder's tag (Xing or Info) or, without one, the first frame's bit rate and
+// the file's size. 0 when the head does not tell.
+double EstimateSamples(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    std::vector<unsigned char> head(65536);
+    head.resize(std::fread(head.data(), 1, head.size(), f));
+    std::fseek(f, 0, SEEK_END);
+    const double fileSize = static_cast<double>(std::ftell(f));
+    std::fclose(f);
+    size_t at = 0;
+    if (head.size() >= 10 && head[0] == 'I' && head[1] == 'D' && head[2] == '3')
+        at = 10 + ((head[6] & 0x7F) << 21 | (head[7] & 0x7F) << 14 | (head[8] & 0x7F) << 7 | (head[9] & 0x7F)) +
+             ((head[5] & 0x10) ? 10 : 0);
+    static const int kRates[3] = {44100, 48000, 32000};
+    static const int kKbps1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const int kKbps2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+    for (; at + 4 <= head.size(); ++at) {
+        const unsigned char* h = &head[at];
+        const int version = (h[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+        const int bitrateIndex = h[2] >> 4, rateIndex = (h[2] >> 2) & 3;
+        if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || version == 1 || ((h[1] >> 1) & 3) != 1 ||
+            bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+            continue;
+        const bool mpeg1 = version == 3, mono = (h[3] >> 6) == 3;
+        const double perFrame = mpeg1 ? 1152 : 576;
+        const size_t tag = at + 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+        if (tag + 12 <= head.size() && (std::memcmp(&head[tag], "Xing", 4) == 0 || std::memcmp(&head[tag], "Info", 4) == 0) &&
+            (head[tag + 7] & 1)) {
+            const uint32_t frames = uint32_t(head[tag + 8]) << 24 | uint32_t(head[tag + 9]) << 16 |
+                                    uint32_t(head[tag + 10]) << 8 | head[tag + 11];
+            return frames * perFrame;
+        }
+        const double rate = kRates[rateIndex] / (version == 3 ? 1 : version == 2 ? 2 : 4);
+        const double bitsPerSecond = 1000.0 * (mpeg1 ? kKbps1 : kKbps2)[bitrateIndex];
+        return (fileSize - at) * 8 / bitsPerSecond * rate;
+    }
+    return 0;
 }
 
 void ValidateOptions(const LessonOptions& o) {
@@ -365,14 +417,17 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     WorkFolder work(outDir, stem);
     if (!work.ok()) throw Failure{"cannot write in " + outDir + ": " + ErrnoText()};
 
-    std::shared_ptr<const MpegIndex> index = BuildMpegIndex(recording, cancel);
-    CheckCancel(cancel);
     Mp3Decoder decoder;
-    if (!index || !decoder.Open(recording, index))
-        throw Failure{recording + " is not an MP3 file libmpg123 can decode"};
+    if (!decoder.Open(recording)) throw Failure{recording + " is not an MP3 file libmpg123 can decode"};
     const long rate = decoder.Rate();
     const int channels = decoder.Channels();
-    const double expected = double(index->offsets.size()) * double(index->step) * (rate >= 32000 ? 1152 : 576);
+    double expected = EstimateSamples(recording);
+    if (expected <= 0) {
+        // No tag and no constant bit rate to go by: count the frames (one more pass over the file).
+        const std::shared_ptr<const MpegIndex> index = BuildMpegIndex(recording, cancel);
+        CheckCancel(cancel);
+        if (index) expected = double(index->offsets.size()) * double(index->step) * (rate >= 32000 ? 1152 : 576);
+    }
 
     SampleSpill spill(work.file("samples"));
     // The pictures' samples: every one, or every second one through the half-band filter.
