@@ -25,7 +25,15 @@ DownloadProcess::~DownloadProcess() {
     LiveProcesses().erase(this);
 }
 
+long DownloadProcess::Launch(const char** argv) {
+    m_launching = true;
+    const long pid = wxExecute(argv, wxEXEC_ASYNC, this);
+    m_launching = false;
+    return pid;
+}
+
 void DownloadProcess::StartDraining() {
+    if (m_ended) return;
     // The reader never writes to the child: let it see the end of its input at once.
     if (GetOutputStream()) CloseOutput();
     m_drainTimer.Start(kDrainPeriodMs, wxTIMER_CONTINUOUS);
@@ -45,6 +53,14 @@ void DownloadProcess::DrainOutput() {
 void DownloadProcess::OnDrainTimer(wxTimerEvent&) { DrainOutput(); }
 
 void DownloadProcess::Terminated(DownloadKind kind, int exitStatus) {
+    m_ended = true;
+    if (m_launching) {
+        // A child that ended before the toolkit had registered it is reported from inside
+        // wxExecute, before the caller has its pid. Its end is handled from the event loop like
+        // any other, once the start is complete.
+        CallAfter([this, kind, exitStatus] { Terminated(kind, exitStatus); });
+        return;
+    }
     m_drainTimer.Stop();
     DrainOutput();
     if (m_frame) FinishDownload(*m_frame, kind, exitStatus);
@@ -63,6 +79,6 @@ void AbandonDownloads(MyFrame* frame) {
         // reach into the dead frame.
         process->SetNextHandler(nullptr);
         long pid = static_cast<long>(process->GetPid());
-        if (pid > 0) wxProcess::Kill(pid, wxSIGKILL);
+        if (pid > 0 && !process->Ended()) wxProcess::Kill(pid, wxSIGKILL);
     }
 }

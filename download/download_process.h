@@ -34,9 +34,14 @@ public:
     DownloadProcess(MyFrame* frame, const std::vector<wxString>& command);
     ~DownloadProcess() override;
 
+    // Starts the child (wxExecute, asynchronous) and returns its pid, 0 when it could not be
+    // started; the caller then deletes the object.
+    long Launch(const char** argv);
     // Called once the child runs: starts reading its output.
     void StartDraining();
     void DrainOutput();
+    // The child has been collected: its pid may already belong to another process.
+    bool Ended() const { return m_ended; }
 
     MyFrame* m_frame;
     std::vector<wxString> m_command;
@@ -47,6 +52,8 @@ protected:
 private:
     void OnDrainTimer(wxTimerEvent& event);
     wxTimer m_drainTimer;
+    bool m_launching = false;
+    bool m_ended = false;
 };
 
 class MyMp3downloadProcess : public DownloadProcess {

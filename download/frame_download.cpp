@@ -57,7 +57,7 @@ void ExecuteDownload(MyFrame& frame, DownloadKind kind, DownloadProcess* process
     for (const std::string& arg : bytes) argv.push_back(arg.c_str());
     argv.push_back(nullptr);
 
-    slot.pid = wxExecute(argv.data(), wxEXEC_ASYNC, process);
+    slot.pid = process->Launch(argv.data());
     if (slot.pid != 0) {
         wxLogMessage("Process launched.\n");
         process->StartDraining();

@@ -1,5 +1,6 @@
 // Fetching a missing MP3 or picture on the real frame: the child program, its progress dialog,
 // Cancel, and what the reader does when the child has ended.
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <wx/progdlg.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,27 @@
 #include "tests/support/test_paths.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+// While set, a fork returns to the parent only once the child has ended: the child's end is
+// then already there when the toolkit registers it, as on a machine too busy to run the reader
+// between the fork and that registration.
+bool g_forkReturnsAfterChildEnds = false;
+}  // namespace
+
+// Stands in for the C library's fork in this test program, so the toolkit's starts go through it.
+extern "C" pid_t fork() {
+    using Fork = pid_t (*)();
+    static Fork realFork = reinterpret_cast<Fork>(::dlsym(RTLD_NEXT, "fork"));
+    const pid_t pid = realFork();
+    if (pid > 0 && g_forkReturnsAfterChildEnds) {
+        siginfo_t info{};
+        // WNOWAIT leaves the ended child for the toolkit to collect.
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+    }
+    return pid;
+}
 
 namespace {
 
@@ -226,6 +249,32 @@ TEST_F(DownloadTest, FailedChildLosesItsTarget) {
     EXPECT_TRUE(sound->plays().empty());
 }
 
+// A child that has ended before the start is complete: its end is handled once, after the start,
+// and leaves the runner idle.
+TEST_F(DownloadTest, ChildThatEndsBeforeItsStartCompletes) {
+    frame->m_baseName = lesson.file("story");
+    frame->m_memoNo = 7;
+    for (DownloadKind kind : {DownloadKind::Mp3, DownloadKind::Img}) {
+        SCOPED_TRACE(kind == DownloadKind::Mp3 ? "mp3" : "picture");
+        UseStandIn("exit 3");
+        const bool mp3 = kind == DownloadKind::Mp3;
+        ClearLog();
+        g_forkReturnsAfterChildEnds = true;
+        if (mp3)
+            frame->StartMp3Download("http://127.0.0.1:1/a.mp3", FromPath(Mp3Path(frame->m_baseName)));
+        else
+            frame->StartImgDownload("http://127.0.0.1:1/a-0007.jpg", FromPath(PicturePath(frame->m_baseName, 7)));
+        g_forkReturnsAfterChildEnds = false;
+        ASSERT_TRUE(WaitIdle(5000));
+        const std::string end = std::string(mp3 ? "mp3download" : "imgdownload") +
+                                " terminated error code = download failed.\n";
+        const auto log = Log();
+        ASSERT_EQ(std::count(log.begin(), log.end(), end), 1);
+        EXPECT_LT(std::find(log.begin(), log.end(), "Process launched.\n"), std::find(log.begin(), log.end(), end));
+        EXPECT_FALSE(ProgressDialogShown());
+    }
+}
+
 // Far more output than a pipe holds: the child must still get to its end.
 TEST_F(DownloadTest, ChattyChildIsNotStalledByItsOutput) {
     UseStandIn("head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2; exit 3");
@@ -269,7 +318,8 @@ TEST_F(DownloadTest, ArgumentsReachTheChildUnchangedWithoutAShell) {
 TEST_F(DownloadTest, CancelKillsASlowDownloadAndLeavesNothing) {
     UseRealProgram();
     frame->m_baseName = lesson.file("story");
-    server.serveSlowly("/slow.mp3", "ID3" + std::string(400 * 1024, 'm'), 1024, std::chrono::milliseconds(50));
+    // Long enough that Cancel comes first even on a slow machine (or under valgrind).
+    server.serveSlowly("/slow.mp3", "ID3" + std::string(4000 * 1024, 'm'), 1024, std::chrono::milliseconds(50));
 
     ClearLog();
     frame->KillMp3Download();
