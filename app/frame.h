@@ -90,6 +90,8 @@ public:
     void OnPriorLimit(wxCommandEvent& event);
     void OnPriorChoice(wxCommandEvent& event);
     bool ReadMemoList();
+    // Empties the memo lists and takes everything they showed off the screen.
+    bool ForgetMemos();
     void SaveMemoList();
     void CheckParameterList();
     void ApplyExcutionSize();

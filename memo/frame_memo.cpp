@@ -64,11 +64,31 @@ void MyFrame::OnPriorChoice(wxCommandEvent&) {
 
 bool MyFrame::ReadMemoList() {
     if (m_soundPath.empty()) return false;
-    const MessageSink log = LogSink();
-    if (!EmptyMemoLists(m_paramMemoList, m_memoList, m_groupList, log)) return false;
+    if (!ForgetMemos()) return false;
+    return ReadMemoListFile(m_soundPath, m_memoFileKind, m_paramMemoList, m_memoList, m_groupList, LogSink());
+}
+
+bool MyFrame::ForgetMemos() {
+    const bool emptied = EmptyMemoLists(m_paramMemoList, m_memoList, m_groupList, LogSink());
     m_memoNo = -1;
     m_curParamMemo = nullptr;
-    return ReadMemoListFile(m_soundPath, m_memoFileKind, m_paramMemoList, m_memoList, m_groupList, log);
+    m_curScriptText.clear();
+    // With no memo the position line has no numbers to show: "--- / 0 ( --- ) ".
+    UpdateMemoPosText();
+    m_scriptShown = false;
+    if (m_postext) {
+        m_postext->Clear();
+        m_postext->AppendText(" --- ");
+    }
+    if (m_canvasPanelUp) {
+        // The saved pixels belong to the old picture; a mark on the blank one has no memo to select.
+        m_canvasPanelUp->ForgetSelectionMark();
+        m_canvasPanelUp->ForgetPlayCursor();
+        m_canvasPanelUp->ClearPicture();
+        m_canvasPanelUp->m_markEnabled = false;
+        m_canvasPanelUp->Refresh();
+    }
+    return emptied;
 }
 
 void MyFrame::SaveMemoList() {

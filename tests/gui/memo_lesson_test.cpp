@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <optional>
 
 #include "app/cp932.h"
 #include "memo/memo_file.h"
@@ -48,6 +49,30 @@ protected:
         std::vector<int> codes;
         for (const auto& memo : lists.priorities) codes.push_back(memo->GetTypeCode());
         return codes;
+    }
+
+    // No lesson is on show: no memo, a position line without numbers, a blank framed picture,
+    // and a mouse mark on it does nothing.
+    void ExpectNoLessonShown() {
+        EXPECT_EQ(frame->m_memoNo, -1);
+        EXPECT_EQ(frame->m_curParamMemo, nullptr);
+        EXPECT_EQ(PositionLine(), "--- / 0 ( --- ) ");
+        myCanvasPanel* canvas = frame->m_canvasPanelUp;
+        const wxImage picture = canvas->m_camvasBitmap->ConvertToImage();
+        int inked = 0;
+        for (int y = 3; y < picture.GetHeight() - 3; ++y)
+            for (int x = 3; x < picture.GetWidth() - 3; ++x)
+                inked += picture.GetRed(x, y) != 255 || picture.GetGreen(x, y) != 255 || picture.GetBlue(x, y) != 255;
+        EXPECT_EQ(inked, 0) << "the old picture is still shown";
+        EXPECT_EQ(picture.GetRed(2, 150), 0) << "the frame is drawn";
+        ClearLog();
+        for (auto [type, x] : {std::pair<wxEventType, int>{wxEVT_LEFT_DOWN, 100}, {wxEVT_LEFT_UP, 300}}) {
+            wxMouseEvent mouse(type);
+            mouse.SetPosition(wxPoint(x, 150));
+            mouse.SetEventObject(canvas);
+            canvas->ProcessWindowEvent(mouse);
+        }
+        EXPECT_EQ(Log(), Lines{});
     }
 
     std::size_t CountLogged(const std::string& text) const {
@@ -240,6 +265,58 @@ TEST_F(MemoLessonTest, BrokenMemoListIsRefusedAndNeverSavedOver) {
     Send(wxEVT_MENU, ID_GOOD);
     Send(wxEVT_CHOICE, ID_PRIOR_CHOICE);
     EXPECT_EQ(ReadFileBytes(wmo), cut);
+}
+
+// An open that stops at the MP3 check names the new lesson: nothing of the old one may stay on
+// show, or "good", the priority choice and Bookmark would write it into the new lesson's files.
+TEST_F(MemoLessonTest, OpenThatStopsAtTheMp3CheckLeavesNoOldLessonToSaveInto) {
+    const std::string other = dir.file("other");
+    WriteFileBytes(other + ".wmo", "Ver. 2.51\r\n0\r\n");
+    WriteFileBytes(other + "-Mp3Url.txt", "[Mp3]=http://127.0.0.1:1/other.mp3\r\n");
+    for (auto answer : {UserQuestions::Answer::No, UserQuestions::Answer::Yes}) {
+        SCOPED_TRACE(answer == UserQuestions::Answer::No ? "declined" : "download failed");
+        Open(mp3);
+        ASSERT_EQ(frame->m_memoNo, 0);
+        const std::string oldList = ReadFileBytes(wmo);
+        questions->yesNoCancel = {answer};
+        Open(other + ".wmo");
+        ASSERT_TRUE(PumpUntil([&] { return frame->m_mp3Pid == 0 && !frame->m_mp3downloadCancelMsg; }, 20000));
+        ASSERT_EQ(frame->m_baseName, other);
+        ExpectNoLessonShown();
+        frame->m_priorChoice->SetSelection(2);
+        Send(wxEVT_CHOICE, ID_PRIOR_CHOICE);
+        Send(wxEVT_MENU, ID_GOOD);
+        Send(wxEVT_MENU, ID_SET_BOOKMARK);
+        EXPECT_EQ(ReadFileBytes(other + ".wmo"), "Ver. 2.51\r\n0\r\n");
+        EXPECT_FALSE(std::filesystem::exists(other + "-bookmark.txt"));
+        EXPECT_EQ(ReadFileBytes(wmo), oldList);
+    }
+}
+
+// A memo list that cannot be read leaves no memo, so nothing of the lesson shown before stays.
+TEST_F(MemoLessonTest, FailedMemoListReadClearsWhatWasShown) {
+    const std::string list = ReadFileBytes(wmo);
+    const struct {
+        const char* name;
+        std::optional<std::string> content;  // nullopt: no memo list file
+        const char* message;
+    } cases[] = {
+        {"missing", std::nullopt, "memo list read failed."},
+        {"no version line", "Version 2\r\n0\r\n", "memo list uncorrect ( internal error )."},
+        {"cut short", list.substr(0, 700), "memo list uncorrect ( internal error )."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(wmo, list);
+        Open(mp3);
+        ASSERT_EQ(frame->m_memoNo, 0);
+        std::filesystem::remove(wmo);
+        if (c.content) WriteFileBytes(wmo, *c.content);
+        ClearLog();
+        Open(wmo);
+        EXPECT_TRUE(Logged(c.message)) << testing::PrintToString(Log());
+        ExpectNoLessonShown();
+    }
 }
 
 }  // namespace
