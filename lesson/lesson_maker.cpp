@@ -19,6 +19,7 @@
 #include "download/media_download.h"
 #include "listening/mp3_decoder.h"
 #include "memo/memo_file.h"
+#include "platform/text_file.h"
 #include "voiceprint/voiceprint.h"
 
 namespace {
@@ -514,7 +515,12 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     }
     std::string listBytes;
     MakeMemoList(memos, hasScript ? &transcript : nullptr, rate, decoded, listBytes);
-    WriteWholeFile(work.file("memos"), listBytes);
+    {
+        // The formatter ends lines with LF; the file, like every companion file, has CR LF.
+        TextFileWriter writer(work.file("memos"));
+        const bool written = writer.isOpen() && writer.write(listBytes);
+        if (!writer.closeAndSync() || !written) throw Failure{"cannot write " + work.file("memos") + ": " + ErrnoText()};
+    }
     // The memo list last: a reader that sees it finds everything it names.
     moves.emplace_back(work.file("memos"), memoListPath);
     CheckCancel(cancel);

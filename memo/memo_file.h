@@ -20,8 +20,8 @@ enum class MemoFileParse { Ok, NoVersion, Broken };
 // and yields nothing: a partial list would be saved over the user's file at the next change.
 MemoFileParse ParseMemoList(const std::string& bytes, MemoLists& out);
 
-// The file's bytes for the lists (CR LF line ends). False, with `bytes` incomplete, when a list
-// holds a missing record or group.
+// The file's text for the lists, lines ending in LF (TextFileWriter writes them as CR LF). False,
+// with `bytes` incomplete, when a list holds a missing record or group.
 bool FormatMemoList(const MemoList& params, const MemoList& priorities, const GroupList& groups,
                     std::string& bytes);
 

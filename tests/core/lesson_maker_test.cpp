@@ -143,6 +143,9 @@ TEST_F(LessonMakerTest, CutsLieInThePausesAndEveryMemoIsSpeechWithItsMargins) {
         TempDir out;
         const LessonResult r = Make(out.path(), "", target);
         ASSERT_TRUE(r.ok) << r.error;
+        const std::string list = ReadFileBytes(r.memoListPath);
+        for (size_t at = list.find('\n'); at != std::string::npos; at = list.find('\n', at + 1))
+            ASSERT_TRUE(at > 0 && list[at - 1] == '\r') << "a line of the memo list ends without CR LF";
         int32_t total = 0;
         const std::vector<Memo> memos = ReadLesson(r.soundPath, &total);
         ASSERT_EQ(static_cast<int>(memos.size()), r.memos);
