@@ -1,9 +1,14 @@
 #include "memo/memo_file.h"
 
-#include <charconv>
-#include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <random>
 
 #include "memo/lesson_paths.h"
 #include "platform/text_file.h"
@@ -151,16 +156,72 @@ bool AppendRecord(std::string& out, const CArchMemo* memo) {
     return true;
 }
 
+// Only a regular file is read: a FIFO or a device named like the memo list would block the
+// window (or never end), so it counts as a file that cannot be opened.
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     bytes.clear();
     char chunk[65536];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-    bool ok = !std::ferror(file);  // a directory opens but does not read
-    std::fclose(file);
+    while (ok) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
     return ok;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string WithCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The new list is written beside the memo list file under a name of its own: hidden, unique to
+// this save, and ending in ".save-" and hex digits, which no lesson file does, so that neither a
+// lesson nor another reader saving the same lesson ever has it. It is created exclusively, so
+// nothing already lying at the name (a link, a FIFO) is written through. Returns the descriptor,
+// or -1 with `path` empty.
+int CreateTemporary(const std::string& stem, std::string& path) {
+    const std::string::size_type slash = stem.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : stem.substr(0, slash + 1);
+    // Short enough that the whole name fits wherever the memo list file's name does.
+    const std::string name = stem.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 200);
+    static std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".wmo.save-%016llx", static_cast<unsigned long long>(random()));
+        path = folder + "." + name + suffix;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    path.clear();
+    return -1;
 }
 
 // Makes a rename survive a power failure: the directory entry itself is flushed.
@@ -259,26 +320,42 @@ bool SaveMemoListFile(const std::string& soundPath, const MemoList& params,
         log("ext name not .wav");
         return false;
     }
-    const std::string temporary = stem + "-0.wmo";
     const std::string target = stem + ".wmo";
 
     std::string text;
-    bool whole = FormatMemoList(params, priorities, groups, text);
-    TextFileWriter writer(temporary);
-    if (!writer.isOpen()) {
+    if (!FormatMemoList(params, priorities, groups, text)) {
+        log("memo list wrong, quit to save.");
+        return false;
+    }
+    struct stat old {};
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    // A memo list the user made read-only stays as it is; so does a FIFO or a device that has
+    // the memo list's name. (A directory there makes the final rename fail, which keeps the new
+    // list in its temporary file and says where.)
+    if (replacing && !S_ISDIR(old.st_mode) &&
+        (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
         log("memo list save failed.");
         return false;
     }
-    bool written = writer.write(text);
-    written = writer.closeAndSync() && written;
+    std::string temporary;
+    const int fd = CreateTemporary(stem, temporary);
+    if (fd < 0) {
+        log("memo list save failed.");
+        return false;
+    }
+    if (replacing && S_ISREG(old.st_mode)) {
+        // The new file takes the old one's place with its owner and permissions; another owner
+        // is only kept where the system allows it.
+        const int owned = ::fchown(fd, old.st_uid, old.st_gid);
+        (void)owned;
+        ::fchmod(fd, old.st_mode & 07777);
+    }
+    bool written = WriteAll(fd, WithCrLf(text)) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
     if (!written) {
         // A half-written temporary file is worth nothing; the memo list file was not touched.
-        std::remove(temporary.c_str());
+        ::unlink(temporary.c_str());
         log("memo list save failed.");
-        return false;
-    }
-    if (!whole) {
-        log("memo list wrong, quit to save.");
         return false;
     }
     // The old file stays in place until the complete new one replaces it in a single step.

@@ -31,7 +31,9 @@ bool FormatMemoList(const MemoList& params, const MemoList& priorities, const Gr
 bool ReadMemoListFile(const std::string& soundPath, int memoFileKind, MemoList& params,
                       MemoList& priorities, GroupList& groups, const MessageSink& log);
 
-// Saves the lists as the lesson's ".wmo". The new list is written to "-0.wmo", flushed to the
-// disk and renamed over the ".wmo", so that every failure leaves the old file whole.
+// Saves the lists as the lesson's ".wmo". The new list is written to a hidden file of this save's
+// own beside it, flushed to the disk and renamed over the ".wmo", so that every failure, and a
+// reader killed half way, leaves the old file whole. The new file keeps the old one's
+// permissions; a ".wmo" that is read-only, or not a regular file, is not replaced.
 bool SaveMemoListFile(const std::string& soundPath, const MemoList& params,
                       const MemoList& priorities, const GroupList& groups, const MessageSink& log);

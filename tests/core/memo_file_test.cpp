@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "memo/memo_file.h"
 #include "tests/support/test_paths.h"
@@ -29,6 +33,20 @@ std::string OneMemo(const std::string& priorityType, const std::string& entryTex
     return "Ver. 2.51\n1\n" + Record("[SampleFreq]=44100", "") + Record("+", priorityType) + "1\n" +
            Record(entryText, "");
 }
+
+// Every name in a folder, hidden ones included.
+std::set<std::string> FilesIn(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A file operation that blocks (on a FIFO, say) ends the test program instead of hanging it.
+class HangGuard {
+public:
+    HangGuard() { ::alarm(20); }
+    ~HangGuard() { ::alarm(0); }
+};
 
 struct Lesson {
     TempDir dir;
@@ -159,7 +177,7 @@ TEST(MemoFileRoundTrip, SavedFileReadsBackByteIdentical) {
         ASSERT_TRUE(lesson.Save());
         EXPECT_EQ(lesson.Messages(), std::vector<std::string>{lesson.wmo + " memo list saved."});
         EXPECT_EQ(ReadFileBytes(lesson.wmo), bytes);
-        EXPECT_FALSE(std::filesystem::exists(lesson.dir.file("story-0.wmo")));
+        EXPECT_EQ(FilesIn(lesson.dir.path()), std::set<std::string>{"story.wmo"}) << "a temporary file was left";
     }
 }
 
@@ -216,6 +234,18 @@ TEST(MemoFileLesson, UpperCaseMp3SavesTheFileItRead) {
     EXPECT_EQ(ReadFileBytes(lesson.wmo), Crlf(OneMemo("1", "x")));
 }
 
+// Only a regular file is read as a memo list: a FIFO named like it would block the window.
+TEST(MemoFileLesson, MemoListThatIsNotARegularFileIsNotRead) {
+    Lesson lesson;
+    ASSERT_EQ(::mkfifo(lesson.wmo.c_str(), 0644), 0);
+    HangGuard guard;
+    EXPECT_FALSE(lesson.Read(1));
+    EXPECT_EQ(lesson.Messages(), std::vector<std::string>{"memo list read failed."});
+    WriteFileBytes(lesson.dir.file("story.txt"), OneMemo("2", "from txt"));
+    ASSERT_TRUE(lesson.Read(0));
+    EXPECT_EQ(lesson.Messages(), std::vector<std::string>{lesson.dir.file("story.txt") + " : memo list read."});
+}
+
 TEST(MemoFileLesson, RefusedFileLeavesListsEmpty) {
     Lesson lesson;
     const std::string cut = Crlf(OneMemo("0", "x")).substr(0, 40);
@@ -245,18 +275,140 @@ TEST_F(MemoFileSaveFailure, MemoListFileIsADirectory) {
     std::filesystem::remove(lesson.wmo);
     std::filesystem::create_directory(lesson.wmo);
     EXPECT_FALSE(lesson.Save());
-    const std::string temporary = lesson.dir.file("story-0.wmo");
-    EXPECT_EQ(lesson.Messages(),
-              (std::vector<std::string>{"memo list save failed.", "save " + temporary + " , temporary"}));
+    const std::vector<std::string> messages = lesson.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "memo list save failed.");
+    // The new list is kept in its temporary file, a hidden one beside the memo list, which the
+    // message names.
+    const std::string head = "save " + lesson.dir.path() + "/.", tail = " , temporary";
+    ASSERT_EQ(messages[1].compare(0, head.size(), head), 0) << messages[1];
+    ASSERT_GT(messages[1].size(), head.size() + tail.size());
+    ASSERT_EQ(messages[1].substr(messages[1].size() - tail.size()), tail);
+    const std::string temporary = messages[1].substr(5, messages[1].size() - 5 - tail.size());
     EXPECT_TRUE(std::filesystem::is_directory(lesson.wmo));
     EXPECT_EQ(ReadFileBytes(temporary), Crlf(OneMemo("2", "kept")));
 }
 
 TEST_F(MemoFileSaveFailure, TemporaryCannotBeCreated) {
-    std::filesystem::create_directory(lesson.dir.file("story-0.wmo"));
-    EXPECT_FALSE(lesson.Save());
+    // With no file descriptor left no temporary file can be opened.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const bool savedList = lesson.Save();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_FALSE(savedList);
     EXPECT_EQ(lesson.Messages(), std::vector<std::string>{"memo list save failed."});
     EXPECT_EQ(ReadFileBytes(lesson.wmo), original);
+    EXPECT_EQ(FilesIn(lesson.dir.path()), std::set<std::string>{"story.wmo"});
+}
+
+// Whatever lies beside the memo list, under the name a save once used for its temporary file or
+// any other, is left alone: another lesson's memo list, a link and its target, a FIFO.
+TEST_F(MemoFileSaveFailure, SaveWritesNothingButTheMemoListFile) {
+    TempDir elsewhere;
+    const std::string victim = elsewhere.file("victim.txt");
+    const std::string neighbour = lesson.dir.file("story-0.wmo");  // the lesson "story-0"
+    const struct {
+        const char* name;
+        void (*place)(const std::string& at, const std::string& victim);
+    } cases[] = {
+        {"another lesson's memo list", [](const std::string& at, const std::string&) { WriteFileBytes(at, "theirs"); }},
+        {"link to a file", [](const std::string& at, const std::string& v) { ::symlink(v.c_str(), at.c_str()); }},
+        {"dangling link", [](const std::string& at, const std::string& v) {
+             ::symlink((v + ".new").c_str(), at.c_str());
+         }},
+        {"FIFO", [](const std::string& at, const std::string&) { ::mkfifo(at.c_str(), 0644); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(victim, "victim");
+        c.place(neighbour, victim);
+        const auto before = FilesIn(lesson.dir.path());
+        {
+            HangGuard guard;
+            ASSERT_TRUE(lesson.Save()) << testing::PrintToString(lesson.Messages());
+        }
+        EXPECT_EQ(lesson.Messages(), std::vector<std::string>{lesson.wmo + " memo list saved."});
+        EXPECT_EQ(ReadFileBytes(lesson.wmo), Crlf(OneMemo("2", "kept")));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(lesson.wmo)));
+        EXPECT_EQ(FilesIn(lesson.dir.path()), before);
+        EXPECT_EQ(FilesIn(elsewhere.path()), std::set<std::string>{"victim.txt"});
+        EXPECT_EQ(ReadFileBytes(victim), "victim");
+        std::filesystem::remove(neighbour);
+    }
+    EXPECT_EQ(ReadFileBytes(lesson.dir.file("story.wmo")), Crlf(OneMemo("2", "kept")));
+}
+
+// The saved file keeps the permissions the user gave it; one without write permission, or one
+// that is not a regular file, is not replaced.
+TEST_F(MemoFileSaveFailure, PermissionsAreKeptAndAReadOnlyListIsNotReplaced) {
+    const struct {
+        mode_t mode;
+        bool saved;
+    } cases[] = {{0600, true}, {0640, true}, {0664, true}, {0444, false}, {0400, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        WriteFileBytes(lesson.wmo, original);
+        ASSERT_EQ(::chmod(lesson.wmo.c_str(), c.mode), 0);
+        EXPECT_EQ(lesson.Save(), c.saved);
+        EXPECT_EQ(lesson.Messages(), std::vector<std::string>{c.saved ? lesson.wmo + " memo list saved."
+                                                                       : "memo list save failed."});
+        EXPECT_EQ(ReadFileBytes(lesson.wmo), c.saved ? Crlf(OneMemo("2", "kept")) : original);
+        struct stat info {};
+        ASSERT_EQ(::stat(lesson.wmo.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_EQ(FilesIn(lesson.dir.path()), std::set<std::string>{"story.wmo"});
+    }
+    std::filesystem::remove(lesson.wmo);
+    ASSERT_EQ(::mkfifo(lesson.wmo.c_str(), 0644), 0);
+    HangGuard guard;
+    EXPECT_FALSE(lesson.Save());
+    EXPECT_EQ(lesson.Messages(), std::vector<std::string>{"memo list save failed."});
+    EXPECT_EQ(FilesIn(lesson.dir.path()), std::set<std::string>{"story.wmo"});
+}
+
+// Two readers open on the same lesson save it again and again, and one is killed at some point:
+// the memo list file is always one of the two lists, whole.
+TEST(MemoFileSave, TwoReadersSavingTheSameLessonNeverMixTheirLists) {
+    Lesson lesson;
+    std::string mine = "Ver. 2.51\n400\n", theirs = mine;
+    for (int n = 0; n < 400; ++n) {
+        const std::string block = Record("[SampleFreq]=44100", "") + Record("+", "0") + "1\n";
+        mine += block + Record("mine " + std::string(200, 'm'), "");
+        theirs += block + Record("theirs " + std::string(300, 't'), "");
+    }
+    MemoLists mineLists, theirLists;
+    ASSERT_EQ(ParseMemoList(mine, mineLists), MemoFileParse::Ok);
+    ASSERT_EQ(ParseMemoList(theirs, theirLists), MemoFileParse::Ok);
+    WriteFileBytes(lesson.wmo, Crlf(mine));
+
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        const MessageSink quiet = [](const std::string&) {};
+        for (;;) SaveMemoListFile(lesson.sound, theirLists.params, theirLists.priorities, theirLists.groups, quiet);
+    }
+    int mixed = 0;
+    for (int round = 0; round < 150; ++round) {
+        if (round == 100) {
+            ::kill(other, SIGKILL);
+            ::waitpid(other, nullptr, 0);
+        }
+        SaveMemoListFile(lesson.sound, mineLists.params, mineLists.priorities, mineLists.groups, lesson.log.sink());
+        const std::string now = ReadFileBytes(lesson.wmo);
+        mixed += now != Crlf(mine) && now != Crlf(theirs);
+    }
+    if (::kill(other, 0) == 0) {
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
+    }
+    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(ReadFileBytes(lesson.wmo), Crlf(mine));
 }
 
 TEST_F(MemoFileSaveFailure, ReadOnlyFolder) {
