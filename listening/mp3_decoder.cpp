@@ -154,6 +154,7 @@ bool Mp3Decoder::OpenHandle() {
     mpg123_frameinfo2 info {};
     if (mpg123_info2(mh, &info) != MPG123_OK) return false;
     m_layer = info.layer;
+    m_frameSamples = std::max(mpg123_spf(mh), 1);
     if (info.layer == 3) {
         m_minPreframes = PreframesFor(info);
         // The synthesis filter writes into a ring of 16 slots, one step per 32 output samples
@@ -179,6 +180,10 @@ bool Mp3Decoder::SeekSample(int64_t position) {
     if (!m_handle || position < 0) return false;
     // A seek does not reset the synthesis ring: after any decoding, start from a fresh handle.
     if (m_decoded && !OpenHandle()) return false;
+    // The library places a sample by the encoder delay the file's tag claims; a damaged tag that
+    // claims more than the file holds puts the first samples past the end, where a decode from
+    // the start still finds them. Near the start a seek saves nothing anyway.
+    if (position <= (m_minPreframes + m_synthPeriod) * m_frameSamples) return DecodeFromStartTo(position);
     mpg123_param(m_handle, MPG123_PREFRAMES, m_minPreframes + m_synthPeriod, 0);
     if (mpg123_seek(m_handle, static_cast<off_t>(position), SEEK_SET) < 0) return false;
     // The frame that holds the sample; decoding begins `preframes` frames before it, on frame 0

@@ -77,6 +77,7 @@ private:
     bool m_usesIndex = false;
     bool m_decoded = false;      // samples were decoded since the handle was opened
     int m_layer = 0;
+    int64_t m_frameSamples = 1;  // output samples of one frame
     long m_minPreframes = 0;
     long m_synthPeriod = 1;      // frames after which the synthesis buffer is back in step
 };
