@@ -16,12 +16,18 @@ namespace {
 
 constexpr int kProgressPollMs = 100;
 
-// The folder the download program is taken from, or nothing (after logging) when the reader's
-// own folder cannot be found.
+// The folder the download program is taken from: the first that holds it, else the reader's own
+// (whose path the "not exist" message then names). Nothing (after logging) when the reader's own
+// folder cannot be found.
 std::optional<std::string> ProgramFolder(const MyFrame& frame) {
     if (!frame.m_downloadProgramDir.empty()) return frame.m_downloadProgramDir;
     std::optional<std::string> own = OwnDirectory();
-    if (!own) wxLogMessage("internal error");
+    if (!own) {
+        wxLogMessage("internal error");
+        return own;
+    }
+    for (const std::string& folder : DownloadProgramFolders(*own))
+        if (FileReadable(DownloadProgramPath(folder))) return folder;
     return own;
 }
 

@@ -12,6 +12,11 @@ extern const char* const kDownloadProgramName;
 // `folder` + the program name; a '/' is put between them when `folder` lacks one.
 std::string DownloadProgramPath(const std::string& folder);
 
+// The folders the download program is looked for in, in order: the reader's own folder (a build
+// folder, or a copy of the reader with its program beside it), then the libexec folder of an
+// installed reader, <prefix>/libexec/varnel-reader for a reader in <prefix>/bin.
+std::vector<std::string> DownloadProgramFolders(const std::string& ownFolder);
+
 // The argument vector of one download: program, URL, target. Each is one argument, passed to the
 // child as it is; nothing goes through a shell, so blanks, quotes and shell characters in a URL
 // or path mean nothing special.

@@ -16,6 +16,8 @@ packages=(
   xvfb xauth imagemagick
   # generated recordings for the lesson maker's tests; install checks
   espeak-ng sox lame mpg123 desktop-file-utils appstream
+  # install and package checks: manual pages, MIME database, content types, the Debian package
+  groff-base shared-mime-info libglib2.0-bin dpkg-dev lintian
   # fuzzing (fuzz/run-fuzzers.sh): clang's libFuzzer and sanitizers, CPU time per harness
   clang libclang-rt-14-dev time
 )

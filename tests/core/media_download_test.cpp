@@ -15,6 +15,10 @@ TEST(MediaDownloadNames, LocalAndRemoteNamesOfMedia) {
     EXPECT_EQ(ImgUrlFilePath("/l/story"), "/l/story-ImgUrl.txt");
     EXPECT_EQ(DownloadProgramPath("/opt/varnel/"), "/opt/varnel/harvexa");
     EXPECT_EQ(DownloadProgramPath("/opt/varnel"), "/opt/varnel/harvexa");
+    using Folders = std::vector<std::string>;
+    EXPECT_EQ(DownloadProgramFolders("/usr/bin/"), (Folders{"/usr/bin/", "/usr/libexec/varnel-reader/"}));
+    EXPECT_EQ(DownloadProgramFolders("/opt/v/bin"), (Folders{"/opt/v/bin/", "/opt/v/libexec/varnel-reader/"}));
+    EXPECT_EQ(DownloadProgramFolders("/bin/"), (Folders{"/bin/", "/libexec/varnel-reader/"}));
 }
 
 TEST(MediaDownloadUrlFile, FirstLineAfterTheTagTrimmedAtTheRight) {

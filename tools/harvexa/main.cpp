@@ -245,6 +245,10 @@ int Download(const std::string& url, const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("harvexa %s\n", VARNEL_VERSION);
+        return kExitOk;
+    }
     if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
         PrintUsage(argc > 0 ? argv[0] : "harvexa");
         return kExitUsage;
