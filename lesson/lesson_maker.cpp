@@ -189,17 +189,27 @@ private:
         const int64_t end = available >= kTaps / 2 + 1 ? (available - kTaps / 2 - 1) / 2 + 1 : 0;
         if (end > m_produced) {
             const size_t n = static_cast<size_t>(end - m_produced);
-            m_acc.resize(n);
+            const size_t base = out.size();
+            out.resize(base + n);
+            int16_t* __restrict dst = out.data() + base;
             m_odd.resize(n + kTaps / 2);
-            auto x = [&](int64_t input) { return m_buffer[static_cast<size_t>(input - first)]; };
-            for (size_t i = 0; i < n; ++i) m_acc[i] = m_taps[kTaps / 2] * x(2 * (m_produced + static_cast<int64_t>(i)));
-            for (size_t j = 0; j < m_odd.size(); ++j) m_odd[j] = x(2 * (m_produced - 8 + static_cast<int64_t>(j)) + 1);
-            const float* __restrict odd = m_odd.data();
+            const float* x = m_buffer.data() + (2 * m_produced - first);  // input 2 * m_produced
+            float* __restrict odd = m_odd.data();
+            for (size_t j = 0; j < m_odd.size(); ++j) odd[j] = x[2 * static_cast<int64_t>(j) - 15];
+            // Tap by tap along the whole block, so that each pass is one straight vector loop.
+            m_acc.resize(n);
+            float* __restrict acc = m_acc.data();
+            const float centre = m_taps[kTaps / 2] * 32768.0f;
+            for (size_t i = 0; i < n; ++i) acc[i] = centre * x[2 * i];
+            for (int m = 0; m < 8; ++m) {
+                const float tap = m_taps[2 * m] * 32768.0f;
+                const float* a = odd + m;
+                const float* b = odd + kTaps / 2 - m;
+                for (size_t i = 0; i < n; ++i) acc[i] += tap * (a[i] + b[i]);
+            }
             for (size_t i = 0; i < n; ++i) {
-                float acc = m_acc[i];
-                for (int m = 0; m < 8; ++m) acc += m_taps[2 * m] * (odd[i + m] + odd[i + kTaps / 2 - m]);
-                const float scaled = std::max(-32768.0f, std::min(acc * 32768.0f, 32767.0f));
-                out.push_back(static_cast<int16_t>(scaled + (scaled >= 0 ? 0.5f : -0.5f)));
+                const float v = std::max(-32768.0f, std::min(acc[i], 32767.0f));
+                dst[i] = static_cast<int16_t>(v + (v >= 0 ? 0.5f : -0.5f));
             }
             m_produced = end;
         }
@@ -447,12 +457,10 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
         const size_t positions = got / decoder.BytesPerPosition();
         const int16_t* s = reinterpret_cast<const int16_t*>(raw.data());
         mono.resize(positions);
-        mono16.resize(positions);
-        for (size_t i = 0; i < positions; ++i) {
-            int sum = 0;
-            for (int c = 0; c < channels; ++c) sum += s[i * channels + c];
-            mono16[i] = static_cast<int16_t>(sum / channels);
-            mono[i] = mono16[i] / 32768.0f;
+        if (channels == 1) {
+            for (size_t i = 0; i < positions; ++i) mono[i] = s[i] * (1.0f / 32768.0f);
+        } else {
+            for (size_t i = 0; i < positions; ++i) mono[i] = (s[2 * i] + s[2 * i + 1]) * (0.5f / 32768.0f);
         }
         track.Add(mono.data(), positions);
         if (pictureStep == 2) {
@@ -460,6 +468,8 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
             halfRate.Process(mono.data(), positions, pictureSamples);
             spill.Append(pictureSamples);
         } else {
+            mono16.resize(positions);
+            for (size_t i = 0; i < positions; ++i) mono16[i] = static_cast<int16_t>(std::lrint(mono[i] * 32767.0f));
             spill.Append(mono16);
         }
         decoded += static_cast<int64_t>(positions);

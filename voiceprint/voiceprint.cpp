@@ -76,6 +76,20 @@ const std::array<std::array<uint8_t, 3>, 256>& ColourMap() {
     return map;
 }
 
+// 10 log10(power) to within about 0.02 dB, far finer than the 0.3 dB a colour step stands for:
+// the exponent from the float's bits and a short polynomial for the mantissa's logarithm. Runs
+// once per bin and column, where the library's log10f was the painter's largest cost.
+inline float PowerDb(float power) {
+    int32_t bits;
+    std::memcpy(&bits, &power, sizeof bits);
+    const float exponent = static_cast<float>((bits >> 23) - 127);
+    bits = (bits & 0x007FFFFF) | 0x3F800000;
+    float m;
+    std::memcpy(&m, &bits, sizeof m);  // 1 <= m < 2
+    const float log2m = ((0.15824871f * m - 1.05187502f) * m + 3.04788415f) * m - 2.15418557f;
+    return (exponent + log2m) * 3.01029996f;
+}
+
 int NextPowerOfTwo(int n) {
     int p = 1;
     while (p < n) p <<= 1;
@@ -194,7 +208,7 @@ VoiceprintPicture VoiceprintPainter::Paint(const float* mono, size_t count, long
         fftwf_execute_dft_r2c(f.plan, f.in, f.out);
         for (int k = 0; k <= usedBins; ++k) {
             const float power = (f.out[k][0] * f.out[k][0] + f.out[k][1] * f.out[k][1]) * f.windowGain;
-            binDb[k] = 10.0f * std::log10(power + 1e-30f);
+            binDb[k] = PowerDb(power + 1e-30f);
         }
         float* column = &levels[static_cast<size_t>(c - firstColumn) * m_height];
         for (int y = 0; y < m_height; ++y) {
@@ -253,8 +267,9 @@ bool WriteVoiceprintJpeg(const VoiceprintPicture& picture, const std::string& pa
     unsigned char* jpeg = nullptr;
     unsigned long jpegSize = 0;
     // Full colour resolution: the spectrogram's thin coloured lines blur with subsampled chroma.
+    // The fast integer transform costs no visible quality at this size and quality.
     const int rc = tjCompress2(handle, picture.rgb.data(), picture.width, 0, picture.height, TJPF_RGB, &jpeg,
-                               &jpegSize, TJSAMP_444, std::clamp(quality, 1, 100), 0);
+                               &jpegSize, TJSAMP_444, std::clamp(quality, 1, 100), TJFLAG_FASTDCT);
     if (rc != 0) {
         SetError(error, std::string("jpeg encoding failed: ") + tjGetErrorStr2(handle));
         tjFree(jpeg);
