@@ -11,6 +11,7 @@
 #include "listening/memo_listener.h"
 #include "memo/arch_memo.h"
 #include "platform/message_sink.h"
+#include "scripts/page_download.h"
 
 class LboxLogger;
 class myCanvasPanel;
@@ -198,6 +199,8 @@ public:
     int m_playCursorStep = 0;
     int m_scriptKind = 0;
     int m_playOffsetMs = 0;
+    // Time limits of the script page download (tests shorten them).
+    PageDownloadOptions m_scriptDownloadOptions;
     bool m_scriptShown = false;
     wxProgressDialog* m_mp3downloadCancelMsg = nullptr;
     wxProgressDialog* m_imgdownloadCancelMsg = nullptr;

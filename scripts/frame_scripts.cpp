@@ -1,5 +1,6 @@
 #include "app/frame.h"
 
+#include "scripts/page_download_dialog.h"
 #include "scripts/script_refs.h"
 #include "scripts/script_routine.h"
 
@@ -11,7 +12,13 @@ void MyFrame::LoadScript() {
                                          wxString::FromUTF8(caption.c_str())) ==
                    UserQuestions::Answer::Yes;
     };
-    LoadScriptLines(m_baseName, ask, LogSink(), ScriptEnvironment::Default(), m_scriptLines);
+    ScriptEnvironment env = ScriptEnvironment::Default();
+    env.download = m_scriptDownloadOptions;
+    env.fetch = [this](const std::string& url, const std::string& target, const PageDownloadOptions& options,
+                       const std::string& caption, const std::string& waiting) {
+        return FetchPageWithProgress(this, url, target, options, caption, waiting);
+    };
+    LoadScriptLines(m_baseName, ask, LogSink(), env, m_scriptLines);
 }
 
 int MyFrame::ReadScriptKind() {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,8 +16,37 @@ struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 
+struct Transfer {
+    std::FILE* body;
+    const PageDownloadOptions& options;
+    std::chrono::steady_clock::time_point lastByte = std::chrono::steady_clock::now();
+    bool stalled = false;
+    bool cancelled = false;
+};
+
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
-    return std::fwrite(data, size, count, static_cast<std::FILE*>(user)) * size;
+    auto* t = static_cast<Transfer*>(user);
+    t->lastByte = std::chrono::steady_clock::now();
+    return std::fwrite(data, size, count, t->body) * size;
+}
+
+std::size_t OnHeader(char*, std::size_t size, std::size_t count, void* user) {
+    static_cast<Transfer*>(user)->lastByte = std::chrono::steady_clock::now();
+    return size * count;
+}
+
+// libcurl calls this about once a second even while nothing arrives.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->options.cancel && t->options.cancel->load()) {
+        t->cancelled = true;
+        return 1;
+    }
+    if (std::chrono::steady_clock::now() - t->lastByte > std::chrono::milliseconds(t->options.stallTimeoutMs)) {
+        t->stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 void GlobalInit() {
@@ -52,10 +82,19 @@ bool DownloadPage(const std::string& url, const std::string& target,
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    Transfer transfer{body, options};
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     CURLcode rc = curl_easy_perform(c);
     const bool stored = CloseSynced(body);
+    if (transfer.cancelled || (options.cancel && options.cancel->load())) return fail("cancelled");
+    if (transfer.stalled)
+        return fail("nothing arrived for " + std::to_string(options.stallTimeoutMs) + " ms");
     if (rc != CURLE_OK) return fail(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
     if (!stored || !part.commit()) return fail("cannot store the page at " + target);
     return true;

@@ -52,7 +52,8 @@ ScriptRoutineTexts TextsFor(const ScriptSource& source) {
                 "スクリプトの取得ができませんでした。ネットワーク環境をご確認ください",
                 "文字コード変換のためのnkf.exeがない可能性があります",
                 "文字コードの変換を行わない場合、スクリプトの取り出しに失敗する可能性があります",
-                "スクリプトをダウンロードしました"};
+                "スクリプトをダウンロードしました",
+                "スクリプトをダウンロードしています。止めるには[Cancel]を押してください"};
     }
     // The three spellings of the network message are each routine's own text.
     const std::string routine = source.routine;
@@ -60,7 +61,8 @@ ScriptRoutineTexts TextsFor(const ScriptSource& source) {
                           : routine == "DownloadEslScript" ? "please check your network status"
                                                            : "please check, your network status";
     return {"script download", "Would you download script?", "download", "not download", network,
-            "not found, nkf.exe", "not exec, charcode conversion", "script downloaded"};
+            "not found, nkf.exe", "not exec, charcode conversion", "script downloaded",
+            "Wait until the script download terminates or press [Cancel]"};
 }
 
 void RunScriptRoutine(const ScriptSource& source, const std::string& urlLine,
@@ -77,7 +79,16 @@ void RunScriptRoutine(const ScriptSource& source, const std::string& urlLine,
     }
     sink(texts.accepting);
 
-    if (!DownloadPage(url, files.downloaded, env.download)) {
+    const PageFetch fetched =
+        env.fetch ? env.fetch(url, files.downloaded, env.download, texts.caption, texts.waiting)
+        : DownloadPage(url, files.downloaded, env.download) ? PageFetch::Done
+                                                             : PageFetch::Failed;
+    // Cancelling the download is the user's No, given later.
+    if (fetched == PageFetch::Cancelled) {
+        sink(texts.declining);
+        return;
+    }
+    if (fetched == PageFetch::Failed) {
         sink(texts.failedDownload);
         return;
     }

@@ -11,6 +11,12 @@
 // Asks the user whether to download (Yes / No / Cancel); true only for Yes.
 using ScriptQuestion = std::function<bool(const std::string& message, const std::string& caption)>;
 
+// Downloads the page the user agreed to, telling the user it runs (`caption`, `waiting`) and
+// letting them cancel it.
+using PageFetcher = std::function<PageFetch(const std::string& url, const std::string& target,
+                                            const PageDownloadOptions& options,
+                                            const std::string& caption, const std::string& waiting)>;
+
 // What the script routines use from outside, replaceable in tests.
 struct ScriptEnvironment {
     // The reader's own folder (ending with '/'), empty when it cannot be had.
@@ -18,6 +24,8 @@ struct ScriptEnvironment {
     // Folders searched for the converter after the own folder.
     std::string converterSearchPath;
     PageDownloadOptions download;
+    // Empty: the page is downloaded right here, with no way to cancel.
+    PageFetcher fetch;
     // The environment of the running reader: its own folder and $PATH.
     static ScriptEnvironment Default();
 };
@@ -32,6 +40,7 @@ struct ScriptRoutineTexts {
     const char* noConverter;
     const char* notConverted;
     const char* finished;
+    const char* waiting;  // shown while the page downloads
 };
 ScriptRoutineTexts TextsFor(const ScriptSource& source);
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 #include <set>
 
 #include "platform/text_file.h"
@@ -416,6 +417,47 @@ TEST(PageDownload, FailureKeepsTheTargetAndLeavesNoPart) {
     struct stat st {};
     ASSERT_EQ(stat(dir.file("page.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);  // not the temporary file's private mode
+}
+
+// A server that accepts and never answers is given up on after the stall time, and a download
+// can be cancelled from another thread; neither leaves a file. A server that is slow but keeps
+// sending is not a stalled one.
+TEST(PageDownload, StalledOrCancelledDownloadsEndWithoutFiles) {
+    const std::string silent = "http://127.0.0.1:" + std::to_string(SilentLocalPort()) + "/page";
+    LocalHttpServer server;
+    server.serveSlowly("/slow", std::string(4, 's'), 1, std::chrono::milliseconds(700));
+    std::atomic<bool> cancel{false};
+    struct Case {
+        const char* name;
+        std::string url;
+        long stallMs;
+        bool cancel, ok;
+        std::string error;
+    } cases[] = {
+        {"silent server", silent, 1000, false, false, "nothing arrived for 1000 ms"},
+        {"cancelled", silent, 60000, true, false, "cancelled"},
+        {"slow but steady", server.url("/slow"), 1500, false, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        PageDownloadOptions options;
+        options.totalTimeoutMs = 60000;
+        options.stallTimeoutMs = c.stallMs;
+        options.cancel = &cancel;
+        cancel = false;
+        std::thread canceller;
+        if (c.cancel)
+            canceller = std::thread([&cancel] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                cancel = true;
+            });
+        std::string error;
+        EXPECT_EQ(DownloadPage(c.url, dir.file("page.txt"), options, &error), c.ok);
+        if (canceller.joinable()) canceller.join();
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(FilesIn(dir.path()), c.ok ? std::set<std::string>{"page.txt"} : std::set<std::string>{});
+    }
 }
 
 }  // namespace

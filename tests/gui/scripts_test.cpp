@@ -1,4 +1,7 @@
+#include <wx/progdlg.h>
+
 #include <filesystem>
+#include <memory>
 
 #include "app/cp932.h"
 #include "tests/gui/frame_fixture.h"
@@ -109,6 +112,64 @@ TEST_F(ScriptsTest, FailedDownloadLogsAndLeavesNoFiles) {
     EXPECT_FALSE(Exists(downloaded));
     EXPECT_EQ(frame->m_memoNo, 0);  // the lesson opens without a script
     EXPECT_EQ(frame->m_curScriptText, "");
+}
+
+// A script server that accepts and never answers. The window goes on painting under a progress
+// dialog whose Cancel is the user's "not download" and leaves no files; left alone, the download
+// fails like any other once nothing has arrived for the stall time.
+TEST_F(ScriptsTest, SilentServerKeepsTheWindowAliveAndCanBeCancelled) {
+    WriteFileBytes(dir.file("morning-walk-ScriptUrl.txt"),
+                   "[StdScript]=http://127.0.0.1:" + std::to_string(SilentLocalPort()) + "/walk.txt\r\n");
+    frame->m_scriptDownloadOptions.totalTimeoutMs = 5000;
+    // Shared with the handler, which lives as long as the canvas.
+    auto paints = std::make_shared<int>(0);
+    frame->m_canvasPanelUp->Bind(wxEVT_PAINT, [paints](wxPaintEvent& event) {
+        ++*paints;
+        event.Skip();
+    });
+    // While the download runs: count the ticks that reach the test, ask for a repaint, and press
+    // Cancel after a while if told to.
+    int ticks = 0, paintsAtFirstTick = 0, paintsWhileWaiting = 0;
+    bool pressCancel = true;
+    wxTimer watcher;
+    watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        wxProgressDialog* dialog = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (wxDynamicCast(w, wxProgressDialog) && w->IsShown()) dialog = wxDynamicCast(w, wxProgressDialog);
+        if (!dialog) return;
+        if (++ticks == 1) paintsAtFirstTick = *paints;
+        frame->m_canvasPanelUp->Refresh();
+        if (pressCancel && ticks == 10) {
+            paintsWhileWaiting = *paints - paintsAtFirstTick;
+            wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+            click.SetEventObject(dialog->FindWindow(wxID_CANCEL));
+            dialog->FindWindow(wxID_CANCEL)->GetEventHandler()->ProcessEvent(click);
+        }
+    });
+    watcher.Start(50);
+    questions->yesNoCancel.push_back(Answer::Yes);
+    Open();
+    EXPECT_GE(ticks, 10);
+    EXPECT_GT(paintsWhileWaiting, 0);
+    EXPECT_TRUE(Logged("not download"));
+    EXPECT_FALSE(Logged("please check, your network status"));
+    EXPECT_EQ(frame->m_memoNo, 0);  // the lesson opens without a script
+    EXPECT_EQ(frame->m_curScriptText, "");
+
+    pressCancel = false;
+    frame->m_scriptDownloadOptions.stallTimeoutMs = 1000;
+    ClearLog();
+    questions->yesNoCancel.push_back(Answer::Yes);
+    Open();
+    watcher.Stop();
+    EXPECT_TRUE(Logged("please check, your network status"));
+    EXPECT_FALSE(Logged("not download"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find("Script.txt"), std::string::npos)
+            << entry.path() << " was left";  // neither a page, a part of one, nor a script
+    wxTheApp->ProcessIdle();
+    for (wxWindow* w : wxTopLevelWindows)
+        EXPECT_FALSE(wxDynamicCast(w, wxProgressDialog) && w->IsShown() && !w->IsBeingDeleted());
 }
 
 TEST_F(ScriptsTest, KindAndOffsetComeFromTheUrlFile) {

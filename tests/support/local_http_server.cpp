@@ -228,3 +228,15 @@ int RefusedLocalPort() {
     }();
     return port;
 }
+
+int SilentLocalPort() {
+    // Listening but never accepting: the kernel completes the connection, and no byte ever
+    // comes back. Kept open for the life of the process like the refused port.
+    static int port = [] {
+        int p = 0;
+        int fd = BoundLoopbackSocket(p);
+        if (::listen(fd, 64) != 0) throw std::runtime_error("listen failed");
+        return p;
+    }();
+    return port;
+}

@@ -69,3 +69,7 @@ private:
 // A loopback port where nothing listens: connecting to it is refused. The port stays reserved
 // (bound, never listening) for the life of the process so no one else takes it.
 int RefusedLocalPort();
+
+// A loopback port where a server accepts connections and never answers: what a hung script
+// server looks like to a client.
+int SilentLocalPort();
