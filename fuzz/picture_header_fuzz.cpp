@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
         static tjhandle jpeg = tjInitDecompress();
         int width = 0, height = 0, subsampling = 0, colours = 0;
+        // A stream that ends before its image passes as tables only: 0 x 0, no size.
         if (tjDecompressHeader3(jpeg, data, static_cast<unsigned long>(size), &width, &height, &subsampling,
-                                &colours) == 0 && whole) {
+                                &colours) == 0 && width > 0 && whole) {
             if (whole->width != width || whole->height != height)
                 std::fprintf(stderr, "header says %ld x %ld, libjpeg %d x %d\n", whole->width, whole->height,
                              width, height);
