@@ -1,6 +1,7 @@
 // Making a lesson from a recording: how well the memos are cut, and how fast and small the maker is.
 //
-// Quality, on recordings this bench speaks with espeak-ng (sentences joined by pauses of 150 to
+// Quality, on recordings this bench speaks with espeak-ng (a story's sentences of one to three
+// seconds with one of four to eight seconds after every fourth, joined by pauses of 150 to
 // 900 ms; the same under pink noise at 20 dB SNR; the same over a soft music bed 20 dB down), for
 // varnel-make-lesson without and with the transcript, and beside it the memos a user gets by
 // cutting at the silences ffmpeg's silencedetect reports (-30 dB, 0.3 s):
@@ -207,7 +208,22 @@ int main(int argc, char** argv) {
     }
 
     SpeechPlan plan;
-    plan.sentences = StorySentences();
+    // Podcasts mix short sentences with long ones of four to eight seconds: after every fourth
+    // sentence of the story comes one of these.
+    const char* longer[] = {
+        "When we reached the end of the path, the river was much wider than any of us had expected it to be.",
+        "My father told us that his own grandfather had built that pier with his hands, one plank at a time.",
+        "The heron flew off low over the water and disappeared behind the reeds on the far bank.",
+        "By the time we had eaten, the smell of fresh bread had filled every corner of the little kitchen.",
+        "Nobody wanted to go outside in that weather, so we stayed in and listened to the rain on the roof.",
+        "The clouds moved away slowly, and for the first time that week we could see the mountains in the distance.",
+        "I fell asleep thinking about the river, the boat, and the heron that had waited so patiently for its fish.",
+    };
+    for (const std::string& s : StorySentences()) {
+        plan.sentences.push_back(s);
+        if (plan.sentences.size() % 5 == 4 && plan.sentences.size() / 5 < std::size(longer))
+            plan.sentences.push_back(longer[plan.sentences.size() / 5]);
+    }
     const int kSentenceCount = static_cast<int>(plan.sentences.size());
     // Pauses spread evenly over 150 to 900 ms, in a shuffled but fixed order.
     for (int i = 0; i + 1 < kSentenceCount; ++i) plan.pauses.push_back(0.150 + 0.750 * ((i * 11) % (kSentenceCount - 1)) / (kSentenceCount - 2));
@@ -223,10 +239,11 @@ int main(int argc, char** argv) {
 
     std::printf("Cutting quality (%d sentences, pauses 150-900 ms; goals: boundaries >= 0.98, 0 cuts in speech, "
                 "right memo >= 0.95)\n", kSentenceCount);
+    bool lengthsShown = false;
     std::printf("  %-12s %-40s %6s %11s %15s %11s\n", "recording", "method", "memos", "boundaries", "cuts in speech",
                 "right memo");
-    // The defaults make memos of about five seconds, often two of these sentences; asked for
-    // memos of about one sentence, every boundary should be cut.
+    // At the defaults a memo holds one sentence, or two where one alone is shorter than the
+    // minimum; asked for shorter memos, every boundary should be cut.
     struct Setting {
         std::string options;
     } settings[] = {{""}, {" --min 1 --target 2"}};
@@ -242,6 +259,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (c.bed == Bed::None) clean = rec;
+        if (!lengthsShown) {
+            std::vector<double> seconds;
+            for (const auto& sentence : rec.sentences) seconds.push_back(double(sentence.end - sentence.start) / rec.rate);
+            std::sort(seconds.begin(), seconds.end());
+            std::printf("  sentences last %.1f to %.1f s, median %.1f s\n", seconds.front(), seconds.back(),
+                        seconds[seconds.size() / 2]);
+            lengthsShown = true;
+        }
         for (const Setting& setting : settings) {
             for (bool withScript : {false, true}) {
                 const std::string out = stem + (withScript ? "-script" : "-plain");

@@ -257,6 +257,19 @@ void SplitLong(const LevelTrack& track, const Transcript* script, Unit unit, int
     SplitLong(track, script, tail, maxSpeech, minSpeech, out);
 }
 
+// The pause length from which a pause most likely lies between sentences, from this recording's
+// own pauses: the gaps between words and at commas are the short end of them, so a pause twice as
+// long as the shortest quarter (and never under 0.3 s) ends a sentence.
+double SentencePauseSeconds(const std::vector<Unit>& units, long rate) {
+    std::vector<double> pauses;
+    for (size_t g = 0; g + 1 < units.size(); ++g)
+        if (units[g + 1].start > units[g].end) pauses.push_back(double(units[g + 1].start - units[g].end) / rate);
+    if (pauses.empty()) return kInf;
+    const size_t k = pauses.size() / 4;
+    std::nth_element(pauses.begin(), pauses.begin() + static_cast<long>(k), pauses.end());
+    return std::max(0.3, 2.0 * pauses[k]);
+}
+
 int64_t FloorTo(int64_t v, int64_t q) { return v / q * q; }
 int64_t CeilTo(int64_t v, int64_t q) { return (v + q - 1) / q * q; }
 
@@ -309,16 +322,24 @@ std::vector<MemoSpan> CutMemos(const LevelTrack& track, const SpeechMap& speech,
                                      std::min(CeilTo(units[n - 1].end, q), total));
     auto memoStart = [&](int a) { return a == 0 ? firstStart : startAfter[a - 1]; };
     auto memoEnd = [&](int b) { return b == n - 1 ? lastEnd : endBefore[b]; };
+    // A learner writes down one sentence at a time, so a memo shorter than the target costs
+    // nothing: the target only groups what is too short alone and splits what runs long.
     auto lengthCost = [&](double seconds) {
         if (seconds > rules.maxSeconds) return 1000.0 + seconds;
         if (seconds < rules.minSeconds) return 20.0 + 20.0 * (rules.minSeconds - seconds) / rules.minSeconds;
+        if (seconds <= rules.targetSeconds) return 0.0;
         const double r = (seconds - rules.targetSeconds) / rules.targetSeconds;
         return r * r;
     };
+    const double sentencePause = SentencePauseSeconds(units, rate);
     auto cutCost = [&](int g) {
         const double pause = double(units[g + 1].start - units[g].end) / rate;
         // The shortest pauses are as often a stop consonant's closure as a gap between words.
         double c = pause <= 0 ? 3.0 : 2.0 * std::exp(-(pause - 0.1) / 0.1);
+        // Where a sentence ends in a pause (by the transcript, or by a pause as long as this
+        // recording leaves between sentences) the cut is wanted whenever both memos are long enough.
+        const bool sentenceEnd = script ? units[g].endsSentence : pause >= sentencePause;
+        if (pause > 0 && sentenceEnd) c -= 3.0;
         if (script && !units[g].endsSentence) c += 2.0;
         return c;
     };

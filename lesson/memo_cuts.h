@@ -23,8 +23,9 @@ struct MemoSpan {
 // Cuts the speech into memos. Cuts lie inside pauses; only a stretch longer than the maximum with
 // no pause in it is cut at its deepest dip. With a transcript the cuts fall where sentences end
 // (found by aligning the sentences' spoken lengths with the speech between pauses), so a memo
-// holds whole sentences, except that a sentence too long for one memo is split at a pause inside
-// it. Memo starts and lengths are whole milliseconds of the recording, so that a play of the memo,
+// holds whole sentences, one each unless a sentence is shorter than the minimum, except that a
+// sentence too long for one memo is split at a pause inside it. Without one, a pause as long as
+// this recording leaves between sentences is cut likewise. Memo starts and lengths are whole milliseconds of the recording, so that a play of the memo,
 // which the reader asks for in milliseconds, gives back exactly its samples.
 std::vector<MemoSpan> CutMemos(const LevelTrack& track, const SpeechMap& speech, const Transcript* script,
                                const CutRules& rules);

@@ -171,14 +171,18 @@ TEST_F(LessonMakerTest, CutsLieInThePausesAndEveryMemoIsSpeechWithItsMargins) {
             });
             EXPECT_NE(inside, memos.end()) << s.text;
         }
-        // With short memos wanted, every pause between sentences gets a cut.
-        if (target == 1.0)
-            for (size_t i = 1; i < rec.sentences.size(); ++i) {
-                const bool cut = std::any_of(edges.begin(), edges.end(), [&](int64_t e) {
-                    return e > rec.sentences[i - 1].end && e <= rec.sentences[i].start;
-                });
-                EXPECT_TRUE(cut) << "no memo starts in pause " << i;
-            }
+        // With short memos wanted, every pause between sentences gets a cut; at the usual length,
+        // every pause long enough to stand out between two sentences that each fill a memo.
+        auto seconds = [&](const SpokenRecording::Sentence& s) { return double(s.end - s.start) / rec.rate; };
+        for (size_t i = 1; i < rec.sentences.size(); ++i) {
+            if (target > 1.0 && (kPauses[i - 1] < 0.45 || seconds(rec.sentences[i - 1]) < 1.5 ||
+                                 seconds(rec.sentences[i]) < 1.5))
+                continue;
+            const bool cut = std::any_of(edges.begin(), edges.end(), [&](int64_t e) {
+                return e > rec.sentences[i - 1].end && e <= rec.sentences[i].start;
+            });
+            EXPECT_TRUE(cut) << "no memo starts in pause " << i;
+        }
     }
 }
 
@@ -358,11 +362,18 @@ TEST_F(LessonMakerTest, ReferencesSelectTheSentencesOfTheirMemo) {
         for (const Memo& m : memos) {
             std::string said;
             for (const std::string& e : m.entries) said += " " + ScriptExcerpt(e, lines);
+            double shortest = 1e9;
+            const size_t first = next;
             while (next < kSentences.size() && said.find(kSentences[next]) != std::string::npos) {
                 const auto& s = s_recording->sentences[next];
                 EXPECT_LE(m.start, s.start) << kSentences[next];
                 EXPECT_GE(m.start + m.length, s.end) << kSentences[next];
+                shortest = std::min(shortest, double(s.end - s.start) / s_recording->rate);
                 ++next;
+            }
+            // A memo is one sentence, or more where one alone would be shorter than the minimum.
+            if (next - first > 1) {
+                EXPECT_LT(shortest, 1.5) << "memo at " << m.start << " holds sentences that fit alone";
             }
         }
         EXPECT_EQ(next, kSentences.size());
