@@ -63,7 +63,7 @@ void DownloadProcess::Terminated(DownloadKind kind, int exitStatus) {
     }
     m_drainTimer.Stop();
     DrainOutput();
-    if (m_frame) FinishDownload(*m_frame, kind, exitStatus);
+    if (m_frame) FinishDownload(*m_frame, kind, exitStatus, m_leftovers);
     delete this;
 }
 

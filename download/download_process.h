@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "download/media_download.h"
+
 class MyFrame;
 
 enum class DownloadKind { Mp3, Img };
@@ -22,9 +24,9 @@ struct DownloadSlot {
 };
 DownloadSlot SlotOf(MyFrame& frame, DownloadKind kind);
 
-// The end of a download as the frame sees it: clean up a failed target, close the dialog, report,
-// and on success go on with what the download interrupted. Runs on the GUI thread.
-void FinishDownload(MyFrame& frame, DownloadKind kind, int exitStatus);
+// The end of a download as the frame sees it: clean up what a failed download left, close the
+// dialog, report, and on success go on with what the download interrupted. Runs on the GUI thread.
+void FinishDownload(MyFrame& frame, DownloadKind kind, int exitStatus, const DownloadLeftovers& leftovers);
 
 // One running download program. It is created per download and deletes itself when its process
 // has ended, so nobody owns it. The child's output is read and thrown away as it comes: the
@@ -45,6 +47,8 @@ public:
 
     MyFrame* m_frame;
     std::vector<wxString> m_command;
+    // Taken before the child starts.
+    DownloadLeftovers m_leftovers;
 
 protected:
     void Terminated(DownloadKind kind, int exitStatus);

@@ -63,6 +63,7 @@ void ExecuteDownload(MyFrame& frame, DownloadKind kind, DownloadProcess* process
     for (const std::string& arg : bytes) argv.push_back(arg.c_str());
     argv.push_back(nullptr);
 
+    if (bytes.size() >= 3) process->m_leftovers = DownloadLeftovers(bytes[2]);
     slot.pid = process->Launch(argv.data());
     if (slot.pid != 0) {
         wxLogMessage("Process launched.\n");
@@ -145,7 +146,7 @@ DownloadSlot SlotOf(MyFrame& frame, DownloadKind kind) {
             "imgdownload terminated "};
 }
 
-void FinishDownload(MyFrame& frame, DownloadKind kind, int exitStatus) {
+void FinishDownload(MyFrame& frame, DownloadKind kind, int exitStatus, const DownloadLeftovers& leftovers) {
     DownloadSlot slot = SlotOf(frame, kind);
     const int memoNo = frame.m_memoNo;
     const std::string target = kind == DownloadKind::Mp3 ? Mp3Path(frame.m_baseName)
@@ -153,12 +154,13 @@ void FinishDownload(MyFrame& frame, DownloadKind kind, int exitStatus) {
     const char* result = "downloaded.";
     if (exitStatus != 0) {
         result = "download failed.";
-        // What counts is that no half file is left: a target the program never created (it
-        // writes the file only when complete) is as good as removed.
-        std::error_code error;
-        std::filesystem::remove(target, error);
-        bool gone = !error && !std::filesystem::exists(std::filesystem::symlink_status(target));
-        LogUtf8(target + (gone ? " removed.\n" : " remove failed.\n"));
+        // What counts is that no half file is left: a target the program never made is as good
+        // as removed. A file that was there before and that the program left alone stays.
+        switch (leftovers.RemoveAfterFailure()) {
+        case DownloadLeftovers::Cleanup::Removed: LogUtf8(target + " removed.\n"); break;
+        case DownloadLeftovers::Cleanup::RemoveFailed: LogUtf8(target + " remove failed.\n"); break;
+        case DownloadLeftovers::Cleanup::Kept: break;
+        }
         if (kind == DownloadKind::Img) {
             wxLogMessage("download failed, ignore not found image after this");
             frame.m_imgDownloadOff = true;

@@ -1,4 +1,8 @@
 #pragma once
+#include <sys/types.h>
+
+#include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,41 @@ enum class UrlFileResult {
 // in it, with trailing white space (the line break included) removed. Text before the tag is
 // allowed. `url` is set only when the result is Ok.
 UrlFileResult ReadUrlFile(const std::string& path, const std::string& tag, std::string& url);
+
+// What lay at a download's target before the download program ran, so that a failed download
+// removes only what the program left: the target when the program made, replaced or wrote it,
+// and the hidden names of its pending files (PendingDownloadPrefix) that were not there before.
+// A picture that was there and that the program never touched stays.
+class DownloadLeftovers {
+public:
+    DownloadLeftovers() = default;
+    // Looks at the target and its folder now, before the program starts.
+    explicit DownloadLeftovers(const std::string& target);
+
+    enum class Cleanup {
+        Removed,       // nothing of the program's is at the target now (removed, or never made)
+        Kept,          // the file that was there before is there unchanged, and stays
+        RemoveFailed,  // the program's file at the target could not be removed
+    };
+    Cleanup RemoveAfterFailure() const;
+
+private:
+    struct Identity {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        timespec changed{};
+    };
+    static Identity Look(const std::string& path);
+    static bool Same(const Identity& a, const Identity& b);
+    std::set<std::string> PendingFiles() const;
+
+    std::string m_target;
+    Identity m_before;
+    std::set<std::string> m_pendingBefore;
+};
 
 // How an attempt to kill the download program ended.
 enum class KillOutcome { Killed, BadSignal, AccessDenied, NoProcess, Error };

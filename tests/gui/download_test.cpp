@@ -275,6 +275,47 @@ TEST_F(DownloadTest, ChildThatEndsBeforeItsStartCompletes) {
     }
 }
 
+// A failed download removes only what the program left: a picture that was there before stays
+// unless the program wrote it, a hidden name the program used while the file arrived goes, and
+// another download's hidden file stays.
+TEST_F(DownloadTest, FailedDownloadRemovesOnlyWhatTheProgramLeft) {
+    frame->m_baseName = lesson.file("story");
+    frame->m_memoNo = 7;
+    const std::string target = PicturePath(frame->m_baseName, 7);
+    const std::string others = lesson.file(".story-0007.jpg.harvexa-other");
+    const std::string leavePending = "printf part > \"$(dirname \"$2\")/.$(basename \"$2\").harvexa-Ab12Cd\"; ";
+    const struct {
+        const char* name;
+        bool there;  // a picture was there before
+        std::string script;
+        bool stays;
+    } cases[] = {
+        {"nothing written", true, "exit 1", true},
+        {"hidden pending file left", true, leavePending + "exit 1", true},
+        {"picture written in place", true, "printf partial > \"$2\"; exit 1", false},
+        {"no picture before, pending file left", false, leavePending + "exit 1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseStandIn(c.script);
+        fs::remove(target);
+        if (c.there) WriteFileBytes(target, "the picture that was there");
+        WriteFileBytes(others, "another download's");
+        ClearLog();
+        frame->m_imgDownloadOff = false;
+        frame->StartImgDownload("http://127.0.0.1:1/a-0007.jpg", FromPath(target));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_TRUE(Logged("imgdownload terminated error code = download failed.\n"));
+        EXPECT_EQ(fs::exists(target), c.stays);
+        if (c.stays) {
+            EXPECT_EQ(ReadFileBytes(target), "the picture that was there");
+        }
+        EXPECT_EQ(Logged(target + " removed.\n"), !c.stays);
+        EXPECT_FALSE(fs::exists(lesson.file(".story-0007.jpg.harvexa-Ab12Cd")));
+        EXPECT_EQ(ReadFileBytes(others), "another download's");
+    }
+}
+
 // Far more output than a pipe holds: the child must still get to its end.
 TEST_F(DownloadTest, ChattyChildIsNotStalledByItsOutput) {
     UseStandIn("head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2; exit 3");

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "download/media_body.h"
+#include "download/pending_download.h"
 
 namespace {
 
@@ -57,11 +58,6 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string FileNameOf(const std::string& path) {
-    std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The file the body is written to until it is complete.
 class PendingFile {
 public:
@@ -74,7 +70,7 @@ public:
         m_fd = ::open(FolderOf(m_target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
         if (m_fd >= 0) return true;
         // No unnamed files here (some network and older file systems): fall back to a name.
-        std::string pattern = FolderOf(m_target) + "/." + FileNameOf(m_target) + ".harvexa-XXXXXX";
+        std::string pattern = PendingDownloadPrefix(m_target) + "XXXXXX";
         m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (m_fd < 0) return false;
         ::fchmod(m_fd, 0644);
@@ -99,8 +95,7 @@ public:
         if (m_tempName.empty()) {
             // An unnamed file can only be linked to a free name; link it beside the target first
             // and rename that over the target, which replaces it in one step.
-            std::string linkName = FolderOf(m_target) + "/." + FileNameOf(m_target) + ".harvexa-" +
-                                   std::to_string(::getpid());
+            std::string linkName = PendingDownloadPrefix(m_target) + std::to_string(::getpid());
             std::string procPath = "/proc/self/fd/" + std::to_string(m_fd);
             ::unlink(linkName.c_str());
             if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, linkName.c_str(),
