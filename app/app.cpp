@@ -2,10 +2,12 @@
 
 #include "app/command_line.h"
 #include "app/cp932.h"
+#include "app/end_signals.h"
 #include "app/frame.h"
 
 bool MyApp::OnInit() {
     wxInitAllImageHandlers();
+    EndOnTerminationSignals();
     auto* frame = new MyFrame("Varnel reader");
     frame->Show(true);
     // Exactly one argument names the lesson; anything else opens nothing.
@@ -18,5 +20,5 @@ bool MyApp::OnInit() {
             wxLogMessage("command line param is not a file name of this system: %s", wxString::From8BitData(bytes->c_str()));
     }
     frame->StartUp(path);
-    return true;
+    return !TerminationRequested();
 }

@@ -234,11 +234,13 @@ MyFrame::~MyFrame() {
     }
     AbandonDownloads(this);
     // Nothing may reach the log list once it is gone: put the previous log target back first.
-    if (m_logTarget) {
+    // A frame that outlives the event loop (the reader ended by a signal) finds its target
+    // already replaced and deleted by the toolkit's clean-up.
+    if (m_logTarget && wxLog::GetActiveTarget() == m_logTarget) {
         wxLog::SetActiveTarget(m_logTarget->previous());
         delete m_logTarget;
-        m_logTarget = nullptr;
     }
+    m_logTarget = nullptr;
     if (m_sound) {
         m_sound->Stop();
         m_sound->Close();

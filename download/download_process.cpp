@@ -71,6 +71,13 @@ void MyMp3downloadProcess::OnTerminate(int, int status) { Terminated(DownloadKin
 
 void MyImgdownloadProcess::OnTerminate(int, int status) { Terminated(DownloadKind::Img, status); }
 
+void EndAllDownloads() {
+    for (DownloadProcess* process : LiveProcesses()) {
+        const long pid = static_cast<long>(process->GetPid());
+        if (pid > 0 && !process->Ended()) wxProcess::Kill(pid, wxSIGKILL);
+    }
+}
+
 void AbandonDownloads(MyFrame* frame) {
     for (DownloadProcess* process : LiveProcesses()) {
         if (process->m_frame != frame) continue;

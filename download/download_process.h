@@ -72,6 +72,9 @@ public:
     void OnTerminate(int pid, int status) override;
 };
 
+// Kills every running download program; their ends arrive as after Cancel.
+void EndAllDownloads();
+
 // For a frame that goes away while downloads of its run: their ends must not reach it any more.
 // Kills those children; their process objects still delete themselves when the ends arrive.
 void AbandonDownloads(MyFrame* frame);

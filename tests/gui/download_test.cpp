@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "app/cp932.h"
+#include "app/end_signals.h"
 #include "download/download_process.h"
 #include "download/media_download.h"
 #include "tests/gui/frame_fixture.h"
@@ -340,6 +341,30 @@ TEST_F(DownloadTest, FrameDestroyedDuringADownload) {
     // kill(pid, 0) still succeeds on a zombie: only a reaped child makes it fail.
     EXPECT_TRUE(PumpUntil([&] { return ::kill(pid, 0) != 0; }, 5000)) << "child left running or a zombie";
     EXPECT_FALSE(ProgressDialogShown());
+}
+
+// SIGTERM or SIGINT to the reader ends its download programs, as closing the window does.
+TEST_F(DownloadTest, TerminationSignalEndsRunningDownloads) {
+    UseStandIn("exec sleep 30");
+    frame->m_baseName = lesson.file("story");
+    EndOnTerminationSignals();
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ClearLog();
+        frame->StartImgDownload("http://127.0.0.1:1/a-0000.jpg", FromPath(PicturePath(frame->m_baseName, 0)));
+        const pid_t pid = static_cast<pid_t>(frame->m_imgPid);
+        ASSERT_GT(pid, 0);
+        Pump(50);
+        ::raise(signal);
+        EXPECT_TRUE(PumpUntil([&] { return ::kill(pid, 0) != 0; }, 5000)) << "child left running or a zombie";
+        EXPECT_TRUE(WaitIdle(5000));
+        EXPECT_TRUE(Logged("imgdownload terminated error code = download failed.\n"));
+    }
+    EXPECT_TRUE(TerminationRequested());
+    for (int signal : {SIGTERM, SIGINT}) {
+        wxTheApp->SetSignalHandler(signal, reinterpret_cast<wxApp::SignalHandler>(SIG_DFL));
+        ::signal(signal, SIG_DFL);
+    }
 }
 
 TEST_F(DownloadTest, ArgumentsReachTheChildUnchangedWithoutAShell) {
