@@ -5,9 +5,18 @@
 #include "app/end_signals.h"
 #include "app/frame.h"
 
+#include <wx/filename.h>
+#include <wx/stdpaths.h>
+
 bool MyApp::OnInit() {
     wxInitAllImageHandlers();
     EndOnTerminationSignals();
+    // Settings (the recent lessons) go to ~/.config/varnel-reader.conf.
+    SetAppName("varnel-reader");
+    wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
+    // The toolkit writes the file but does not make a missing ~/.config.
+    const wxString configDir = wxStandardPaths::Get().GetUserConfigDir();
+    if (!wxDirExists(configDir)) wxFileName::Mkdir(configDir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     auto* frame = new MyFrame("Varnel reader");
     frame->Show(true);
     // Exactly one argument names the lesson; anything else opens nothing.

@@ -4,6 +4,7 @@
 #include "app/cp932.h"
 #include "app/logger.h"
 #include "app/menu_keys.h"
+#include "app/recent_lessons.h"
 #include "app/sample_xpm.h"
 #include "canvas/myCanvasPanel.h"
 #include "download/download_process.h"
@@ -185,6 +186,11 @@ MyFrame::MyFrame(const wxString& title)
 
     auto* file = new wxMenu;
     file->Append(wxID_EXIT, "&Quit", "Quit this program");
+    m_recentLessons = std::make_unique<RecentLessons>(this, file, [this](const wxString& path) {
+        StopSound();
+        m_soundPath = ToPath(path);
+        OpenLesson();
+    });
     auto* memo = new wxMenu;
     memo->Append(ID_SET_BOOKMARK, "&Bookmark", "Bookmark");
     memo->Append(ID_GOTO_BOOKMARK, "&GoToBookmark", "Go To Bookmark");

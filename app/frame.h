@@ -15,6 +15,7 @@
 
 class LboxLogger;
 class myCanvasPanel;
+class RecentLessons;
 class SoundDevice;
 
 // Fixed ids of the frame's windows, menu items and timers. Other tools and the help pages refer
@@ -209,6 +210,7 @@ public:
 
     std::unique_ptr<UserQuestions> m_questions;
     std::unique_ptr<SoundDevice> m_sound;
+    std::unique_ptr<RecentLessons> m_recentLessons;
 
 private:
     wxDECLARE_EVENT_TABLE();

@@ -1,5 +1,6 @@
 #include "app/cp932.h"
 #include "app/frame.h"
+#include "app/recent_lessons.h"
 #include "listening/sound_device.h"
 #include "memo/lesson_paths.h"
 #include "memo/memo_lists.h"
@@ -16,6 +17,7 @@ void MyFrame::OnOpen(wxCommandEvent&) {
 }
 
 void MyFrame::OpenLesson() {
+    const std::string opened = m_soundPath;
     // The paths name the new lesson before anything is loaded, even when the MP3 is still
     // missing: its download ends by opening the lesson again from these paths.
     const LessonPaths paths = DeriveLessonPaths(m_soundPath);
@@ -36,6 +38,7 @@ void MyFrame::OpenLesson() {
         wxLogMessage("memo not found");
         return;
     }
+    if (m_recentLessons) m_recentLessons->Add(FromPath(opened));
     CheckParameterList();
     m_scriptKind = ReadScriptKind();
 

@@ -88,7 +88,12 @@ TEST_F(FrameTest, MenusHoldEveryCommandWithItsAcceleratorAndHelp) {
         {2, 5017, "Open developer's page", "Open developer's page"},
         {3, wxID_ABOUT, "&About", "Show about dialog"},
     };
-    int position[4] = {0, 0, 0, 0};
+    // The File menu starts with the recent lessons and a separator.
+    wxMenu* fileMenu = bar->GetMenu(0);
+    EXPECT_EQ(fileMenu->FindItemByPosition(0)->GetItemLabel(), "Recent &lessons");
+    EXPECT_NE(fileMenu->FindItemByPosition(0)->GetSubMenu(), nullptr);
+    EXPECT_TRUE(fileMenu->FindItemByPosition(1)->IsSeparator());
+    int position[4] = {2, 0, 0, 0};
     for (const auto& it : items) {
         wxMenu* menu = bar->GetMenu(it.menu);
         ASSERT_LT(static_cast<size_t>(position[it.menu]), menu->GetMenuItemCount());

@@ -2,12 +2,15 @@
 // that timers, yields and simulated input behave as in the running reader.
 #include <gtest/gtest.h>
 #include <wx/evtloop.h>
+#include <wx/memconf.h>
 #include <wx/wx.h>
 
 class GuiTestApp : public wxApp {
 public:
     bool OnInit() override {
         wxInitAllImageHandlers();
+        // Settings stay in memory: a test never reads or changes the user's own.
+        wxConfigBase::Set(new wxMemoryConfig);
         return true;
     }
 };
