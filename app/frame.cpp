@@ -219,10 +219,12 @@ MyFrame::MyFrame(const wxString& title)
     DropStockKeysOfBookmarkCommands(bar);
     RouteMenuKeysFromEveryControl(this);
 
-    CreateStatusBar(2);
-    // The address must be readable: give the second field most of the width.
-    const int widths[] = {-1, -3};
-    SetStatusWidths(2, widths);
+    CreateStatusBar(3);
+    // The address must be readable: give the second field most of the width. The third shows
+    // the playback speed.
+    const int widths[] = {-1, -3, 170};
+    SetStatusWidths(3, widths);
+    InstallSpeedMenu(bar);
 
     // Fit only now that the menu bar and the status bar take their room, so that the canvas gets
     // its full 600 x 300 and the frame cannot be made smaller than what shows everything.
@@ -233,7 +235,8 @@ MyFrame::MyFrame(const wxString& title)
 
 MyFrame::~MyFrame() {
     // A timer that fires after the frame is gone would call into a dead window.
-    for (wxTimer** timer : {&m_refreshTimer, &m_refreshTimerStreamPlay, &m_mp3downloadTimer, &m_imgdownloadTimer}) {
+    for (wxTimer** timer :
+         {&m_refreshTimer, &m_refreshTimerStreamPlay, &m_mp3downloadTimer, &m_imgdownloadTimer, &m_drillTimer}) {
         if (*timer) (*timer)->Stop();
         delete *timer;
         *timer = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/questions.h"
+#include "listening/dictation_drill.h"
 #include "listening/memo_listener.h"
 #include "memo/arch_memo.h"
 #include "platform/message_sink.h"
@@ -53,6 +54,17 @@ enum {
     ID_IMG_DOWNLOAD_TIMER = 5073,
     ID_PRIOR_LIMIT = 5074,
     ID_PRIOR_CHOICE = 5075,
+};
+
+// Commands added later, outside the fixed plan above.
+enum {
+    ID_SPEED_FIRST = 5100,  // one per entry of kSpeedSteps, fastest first
+    ID_SPEED_LAST = 5105,
+    ID_SLOWER = 5106,
+    ID_FASTER = 5107,
+    ID_DRILL_FIRST = 5110,  // one per entry of DictationDrill::kRepeatChoices
+    ID_DRILL_LAST = 5113,
+    ID_DRILL_TIMER = 5114,
 };
 
 // The one main window. It owns every control, the memo lists, the script lines, the timers and the
@@ -105,9 +117,25 @@ public:
     // --- listening/frame_playback.cpp
     void OnPlay(wxCommandEvent& event);
     void OnStop(wxCommandEvent& event);
+    // Stops the sound, closes the device and ends a drill.
     void StopSound();
+    void EndDrill();
+    // Stops the sound and the cursor, the device left open; false when nothing was open.
+    bool SilenceSound();
+    // `again`: a drill's repeat, on the device left open.
+    bool PlaySelection(bool again = false);
+    void OnDrillTimer(wxTimerEvent& event);
     void OnRefreshTimer(wxTimerEvent& event);
     void OnStreamPlayTimer(wxTimerEvent& event);
+
+    // --- listening/frame_speed.cpp: playback speed and the dictation drill
+    void InstallSpeedMenu(wxMenuBar* bar);
+    void SetPlaybackSpeed(int percent);
+    void SetDrillRepeats(int repeats);
+    void ShowPlaybackStatus();
+    void OnSpeedChoice(wxCommandEvent& event);
+    void OnDrillChoice(wxCommandEvent& event);
+    void OnSpeedKey(wxKeyEvent& event);
 
     // --- listening/frame_navigation.cpp
     bool ShowMemo(int number);
@@ -175,6 +203,7 @@ public:
     wxTimer* m_refreshTimerStreamPlay = nullptr;
     wxTimer* m_mp3downloadTimer = nullptr;
     wxTimer* m_imgdownloadTimer = nullptr;
+    wxTimer* m_drillTimer = nullptr;
 
     // State. Lesson text (memo texts, script lines, the memo's script text) is code page 932
     // bytes; paths are the file system's own (UTF-8) strings.
@@ -202,6 +231,9 @@ public:
     int m_playOffsetMs = 0;
     // Time limits of the script page download (tests shorten them).
     PageDownloadOptions m_scriptDownloadOptions;
+    int m_speedPercent = 100;
+    long m_soundMs = 0;  // how long the latest range sounds
+    DictationDrill m_drill;
     bool m_scriptShown = false;
     wxProgressDialog* m_mp3downloadCancelMsg = nullptr;
     wxProgressDialog* m_imgdownloadCancelMsg = nullptr;

@@ -4,7 +4,10 @@
 //     the reader's way (stop, close, open, play), and without a prepared index;
 //   - where the range really starts, against a full decode, for this player and for the command
 //     line decoders a user would reach for (ffmpeg -ss, mpg123 -k);
-//   - resident memory while playing the hour-long file minus that for a one-minute file.
+//   - resident memory while playing the hour-long file minus that for a one-minute file;
+//   - slower playback: play call to first sample for a 10 s range at 100, 80 and 50 %, the
+//     played length against length x 100 / speed, the fundamental of a sustained buzz at each
+//     speed, and the stretcher's CPU time against the time it plays.
 //
 // Usage: playback_bench [folder]. The generated MP3s (made once with sox and lame) and the decoded
 // ranges go to the folder, default $VARNEL_BENCH_DIR or /tmp/varnel-bench. Needs sox, lame,
@@ -13,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +33,7 @@
 
 #include "listening/mp3_decoder.h"
 #include "listening/mp3_sound_device.h"
+#include "playback/time_stretcher.h"
 
 namespace {
 
@@ -342,6 +347,138 @@ Reference FfmpegAround(const std::string& path, const std::string& out, long rat
     return ref;
 }
 
+// --- Slower playback with the pitch kept
+
+constexpr long kSlowRangeMs = 10000;  // a 10 s range at 45:00
+
+double ThreadCpuMs() {
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+struct SlowLatency {
+    double firstMs = 0;  // a fresh device: the stretcher is made for this play
+    double againMs = 0;  // the reader's way, stop, close, open, play (median)
+};
+
+SlowLatency MeasureSlowLatency(const std::string& path, int speed) {
+    const long from = kRangeFromMs, to = kRangeFromMs + kSlowRangeMs;
+    SlowLatency l;
+    Mp3SoundDevice device;
+    device.Prepare(path);
+    device.WaitPrepared();
+    device.SetSpeed(speed);
+    device.Open(path);
+    device.SetTimeFormatMilliseconds();
+    l.firstMs = TimePlay(device, from, to);
+    std::vector<double> again;
+    for (int i = 0; i < 9; ++i) {
+        device.Stop();
+        device.Close();
+        device.Open(path);
+        device.SetTimeFormatMilliseconds();
+        again.push_back(TimePlay(device, from, to));
+    }
+    l.againMs = Median(again);
+    return l;
+}
+
+// What sounds of [fromMs, toMs) at the speed, through SDL's disk driver.
+std::vector<int16_t> PlaySlowToFile(const std::string& path, const std::string& out, int channels, int speed,
+                                    long fromMs, long toMs) {
+    UseDiskAudio(out);
+    {
+        Mp3SoundDevice device;
+        device.SetSpeed(speed);
+        device.Open(path);
+        device.SetTimeFormatMilliseconds();
+        device.Play(fromMs, toMs);
+        while (device.IsPlaying()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        device.Close();
+    }
+    UseDiskAudio("/dev/null");
+    return Sounding(ReadAll(out), channels);
+}
+
+// The fundamental frequency of the first channel: the strongest autocorrelation between 60 and
+// 500 Hz, refined between its neighbours.
+double Fundamental(const std::vector<int16_t>& s, int channels, long rate) {
+    const size_t n = s.size() / channels;
+    const size_t minLag = rate / 500, maxLag = rate / 60;
+    if (n < maxLag * 4) return 0;
+    std::vector<double> corr(maxLag + 2, 0.0);
+    for (size_t lag = minLag - 1; lag <= maxLag + 1; ++lag)
+        for (size_t i = 0; i + lag < n; ++i) corr[lag] += double(s[i * channels]) * s[(i + lag) * channels];
+    size_t best = minLag;
+    for (size_t lag = minLag; lag <= maxLag; ++lag)
+        if (corr[lag] > corr[best]) best = lag;
+    const double a = corr[best - 1], b = corr[best], c = corr[best + 1];
+    const double shift = (a - 2 * b + c) != 0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0;
+    return rate / (best + shift);
+}
+
+// CPU time of the stretcher alone at 50 % over a minute of the hour, against the time it plays.
+double StretcherRealTimeFactor(const std::string& path) {
+    Mp3Decoder decoder;
+    if (!decoder.Open(path) || !decoder.SeekSample(static_cast<int64_t>(kRangeFromMs) * decoder.Rate() / 1000))
+        return -1;
+    std::vector<int16_t> input(static_cast<size_t>(60 * decoder.Rate() * decoder.Channels()));
+    input.resize(decoder.Read(reinterpret_cast<unsigned char*>(input.data()), input.size() * 2) / 2);
+    const size_t channels = static_cast<size_t>(decoder.Channels());
+    size_t at = 0;
+    const TimeStretcher::Source source = [&](int16_t* out, size_t positions) {
+        const size_t n = std::min(positions, input.size() / channels - at);
+        std::copy_n(input.begin() + static_cast<long>(at * channels), n * channels, out);
+        at += n;
+        return n;
+    };
+    const double cpu0 = ThreadCpuMs();
+    TimeStretcher stretcher(decoder.Rate(), decoder.Channels(), 50);
+    std::vector<int16_t> out(1024 * channels);
+    size_t produced = 0;
+    for (;;) {
+        const size_t n = stretcher.Read(out.data(), 1024, source);
+        produced += n;
+        if (n < 1024) break;
+    }
+    const double cpuMs = ThreadCpuMs() - cpu0;
+    return cpuMs / (produced * 1000.0 / decoder.Rate());
+}
+
+void ReportSlowerPlayback(const std::string& folder, const Lesson& hour) {
+    const std::string tone = folder + "/voiced-150hz.mp3";
+    if (!Exists(tone)) {
+        // A buzz like a sustained vowel: a 150 Hz sawtooth, its upper harmonics damped.
+        Run("sox -V1 -n -r 44100 -c 2 -b 16 -t wav - synth 12 sawtooth 150 lowpass 1500 gain -10 | lame --quiet -b 128 - " +
+            Quote(tone));
+    }
+    std::printf("== slower playback with the pitch kept, %s\n", hour.name.c_str());
+    std::printf("  play call to first sample handed to the audio device, 10 s range at 45:00 (goal <= 20 ms)\n");
+    for (int speed : {100, 80, 50}) {
+        const SlowLatency l = MeasureSlowLatency(hour.path, speed);
+        std::printf("    %3d %%: first play %8.3f ms, repeated play (stop, close, open, play) %8.3f ms%s\n", speed,
+                    l.firstMs, l.againMs, speed == 100 ? "   (today's path, no stretcher)" : "");
+    }
+    std::printf("  played length of the 10 s range (goal: within 1 %% of 10 s x 100 / speed)\n");
+    for (int speed : {100, 80, 50}) {
+        const auto played = PlaySlowToFile(hour.path, folder + "/slow.raw", 2, speed, kRangeFromMs, kRangeFromMs + kSlowRangeMs);
+        const double wanted = kSlowRangeMs * 44.1 * 100 / speed;
+        std::printf("    %3d %%: %9zu samples, wanted %9.0f, off by %+.3f %%\n", speed, played.size() / 2, wanted,
+                    (played.size() / 2 - wanted) * 100 / wanted);
+    }
+    const auto normal = PlaySlowToFile(tone, folder + "/tone.raw", 2, 100, 1000, 11000);
+    const double f100 = Fundamental(normal, 2, 44100);
+    std::printf("  fundamental of a sustained 150 Hz buzz (goal: within 1 %% of 100 %%'s)\n    100 %%: %.2f Hz\n", f100);
+    for (int speed : {80, 50}) {
+        const double f = Fundamental(PlaySlowToFile(tone, folder + "/tone.raw", 2, speed, 1000, 11000), 2, 44100);
+        std::printf("    %3d %%: %.2f Hz, off by %+.3f %%\n", speed, f, (f - f100) * 100 / f100);
+    }
+    const double rtf = StretcherRealTimeFactor(hour.path);
+    std::printf("  stretcher CPU at 50 %%, one core: %.1f %% of the time it plays (real-time factor %.3f; goal < 10 %%)\n\n",
+                rtf * 100, rtf);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -420,5 +557,6 @@ int main(int argc, char** argv) {
                     static_cast<long long>(60LL * 60 * ref.rate * ref.channels * 2 / 1024));
         std::fflush(stdout);
     }
+    ReportSlowerPlayback(folder, lessons[0]);
     return 0;
 }

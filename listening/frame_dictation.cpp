@@ -4,6 +4,8 @@
 #include "listening/dictation.h"
 
 void MyFrame::OnCheckDict(wxCommandEvent& /*event*/) {
+    // The user has written what they heard: no more repeats, though the play in hand may finish.
+    EndDrill();
     if (m_decttext) m_latestEntered = m_decttext->GetValue();
     CheckDictation();
 }

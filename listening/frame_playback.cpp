@@ -6,11 +6,11 @@
 
 // Plays the canvas selection of the memo on show. The device plays on its own; the cursor timer
 // walks the play cursor over the picture and the end-of-play timer, armed for the range plus a
-// little, stops the sound. Every play begins by stopping and closing the one before.
+// little, stops the sound. Every play begins by stopping and closing the one before. With the
+// dictation drill on, the end of a play starts a pause, after which the range plays again.
 
 namespace {
 constexpr int kCursorTickMs = 47;
-constexpr int kEndMarginMs = 100;
 
 bool HearingMode(const wxChoice* modes) { return modes && modes->GetSelection() == 1; }
 
@@ -26,44 +26,54 @@ void RemoveCursor(myCanvasPanel* canvas, int& remainMs, int& cursor, int& step) 
 
 void MyFrame::OnPlay(wxCommandEvent& /*event*/) {
     StopSound();
+    m_drill.Begin();
+    if (!PlaySelection()) m_drill.Cancel();
+}
+
+bool MyFrame::PlaySelection(bool again) {
     const MessageSink log = LogSink();
     if (!m_curParamMemo) {
         log("parameter not found, something wrong");
-        return;
+        return false;
     }
     PlayRequest request;
     if (!LookupParameter(m_curParamMemo->GetText(), "[SampleFreq]=", request.sampleRate)) {
         log("mp3 sample freq not found, parameter list something wrong");
-        return;
+        return false;
     }
     request.memoStart = static_cast<int64_t>(m_curParamMemo->m_startBase) + m_curParamMemo->m_startOffset;
     request.selStart = m_canvasPanelUp->m_selStart;
     request.selLength = m_canvasPanelUp->m_selLength;
     request.scriptKind = m_scriptKind;
     request.offsetMs = m_playOffsetMs;
+    request.speedPercent = m_speedPercent;
     PlayRange range;
     if (!ComputePlayRange(request, range)) {
         // A rate of 0 would put the whole range at 0 ms.
         log("mp3 sample freq not found, parameter list something wrong");
-        return;
+        return false;
     }
 
-    if (!m_sound || !m_sound->Open(m_soundPath)) {
-        log("mci open failed");
-        return;
-    }
-    if (!m_sound->SetTimeFormatMilliseconds()) {
-        log("mci time format set, failed");
-        return;
+    // A drill's repeat finds the device still open from the play before.
+    if (!again) {
+        if (!m_sound || !m_sound->Open(m_soundPath)) {
+            log("mci open failed");
+            return false;
+        }
+        if (!m_sound->SetTimeFormatMilliseconds()) {
+            log("mci time format set, failed");
+            return false;
+        }
     }
     if (HearingMode(m_hearingOrDictChoice) && m_scriptShown) {
         m_scriptShown = false;
         HideScript();
     }
+    m_sound->SetSpeed(m_speedPercent);
     // An empty range, or one past the end of the recording, would only play silence.
     if (range.Empty() || !m_sound->Play(range.startMs, range.endMs)) {
         log("mci play failed");
-        return;
+        return false;
     }
 
     m_refreshTimer->Stop();
@@ -71,7 +81,9 @@ void MyFrame::OnPlay(wxCommandEvent& /*event*/) {
     m_playCursor = range.cursorStart;
     m_playCursorStep = range.cursorStep;
     m_refreshTimer->Start(kCursorTickMs, wxTIMER_CONTINUOUS);
-    m_refreshTimerStreamPlay->Start(static_cast<int>(range.lengthMs) + kEndMarginMs, wxTIMER_CONTINUOUS);
+    m_soundMs = range.soundMs;
+    m_refreshTimerStreamPlay->Start(static_cast<int>(range.endTimerMs), wxTIMER_CONTINUOUS);
+    return true;
 }
 
 void MyFrame::OnStop(wxCommandEvent& /*event*/) {
@@ -83,11 +95,21 @@ void MyFrame::OnStop(wxCommandEvent& /*event*/) {
 }
 
 void MyFrame::StopSound() {
+    EndDrill();
+    // A failed stop means nothing was open, which is no fault.
+    if (SilenceSound() && !m_sound->Close()) LogSink()("mci close failed");
+}
+
+void MyFrame::EndDrill() {
+    m_drill.Cancel();
+    if (m_drillTimer) m_drillTimer->Stop();
+}
+
+bool MyFrame::SilenceSound() {
     m_refreshTimerStreamPlay->Stop();
     m_refreshTimer->Stop();
     RemoveCursor(m_canvasPanelUp, m_playRemainMs, m_playCursor, m_playCursorStep);
-    // A failed stop means nothing was open, which is no fault.
-    if (m_sound && m_sound->Stop() && !m_sound->Close()) LogSink()("mci close failed");
+    return m_sound && m_sound->Stop();
 }
 
 void MyFrame::OnRefreshTimer(wxTimerEvent& /*event*/) {
@@ -101,10 +123,22 @@ void MyFrame::OnRefreshTimer(wxTimerEvent& /*event*/) {
 }
 
 void MyFrame::OnStreamPlayTimer(wxTimerEvent& /*event*/) {
+    long pauseMs = 0;
+    if (m_drill.PlayEnded(m_soundMs, pauseMs)) {
+        // The pause to write: silence, the script left as it is, then the same range again.
+        // The device stays open, so the repeat starts as fast as a play can.
+        SilenceSound();
+        m_drillTimer->StartOnce(static_cast<int>(pauseMs));
+        return;
+    }
     wxCommandEvent none;
     OnStop(none);
     if (HearingMode(m_hearingOrDictChoice)) {
         m_scriptShown = true;
         ShowScript();
     }
+}
+
+void MyFrame::OnDrillTimer(wxTimerEvent& /*event*/) {
+    if (!PlaySelection(true)) StopSound();
 }

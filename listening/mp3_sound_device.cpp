@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "playback/playback_speed.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -23,10 +25,13 @@ struct Mp3SoundDevice::Output {
     std::atomic<bool> active {false};
     std::atomic<bool> firstSampleSeen {false};
     std::atomic<Clock::rep> firstSampleTicks {0};
+    std::unique_ptr<TimeStretcher> stretcher;  // null at normal speed
 
-    ~Output() {
-        // Joins SDL's audio thread, so the callback is done with the decoder before it goes.
+    ~Output() { CloseDevice(); }
+    // Joins SDL's audio thread, so the callback is done with the decoder and the stretcher.
+    void CloseDevice() {
         if (device) SDL_CloseAudioDevice(device);
+        device = 0;
     }
 };
 
@@ -51,23 +56,38 @@ size_t Pull(std::vector<unsigned char>& head, size_t& headUsed, Mp3Decoder& deco
 
 }  // namespace
 
+// Up to `bytes` bytes of the range, never past its end; a short count is the end of the range,
+// of the file, or a damaged frame: the range is over either way.
+static size_t ReadRange(Mp3SoundDevice::Output& out, unsigned char* dest, size_t bytes) {
+    const size_t perPosition = out.decoder.BytesPerPosition();
+    const int64_t left = std::max<int64_t>(out.end - out.position, 0);
+    const size_t want = static_cast<size_t>(std::min<int64_t>(left * static_cast<int64_t>(perPosition),
+                                                              static_cast<int64_t>(bytes)));
+    size_t got = Pull(out.head, out.headUsed, out.decoder, dest, want);
+    got -= got % perPosition;
+    out.position += static_cast<int64_t>(got / perPosition);
+    return got;
+}
+
 void Mp3SoundDevice::Feed(void* userdata, unsigned char* stream, int len) {
     auto* out = static_cast<Output*>(userdata);
     size_t filled = 0;
     if (out->active.load()) {
-        const size_t perPosition = out->decoder.BytesPerPosition();
-        const int64_t left = std::max<int64_t>(out->end - out->position, 0);
-        const size_t want = static_cast<size_t>(
-            std::min<int64_t>(left * static_cast<int64_t>(perPosition), len));
-        filled = Pull(out->head, out->headUsed, out->decoder, stream, want);
-        filled -= filled % perPosition;
-        out->position += static_cast<int64_t>(filled / perPosition);
+        const size_t wanted = static_cast<size_t>(len);
+        if (out->stretcher) {
+            const size_t perPosition = out->decoder.BytesPerPosition();
+            const TimeStretcher::Source source = [out, perPosition](int16_t* dest, size_t positions) {
+                return ReadRange(*out, reinterpret_cast<unsigned char*>(dest), positions * perPosition) / perPosition;
+            };
+            filled = out->stretcher->Read(reinterpret_cast<int16_t*>(stream), wanted / perPosition, source) * perPosition;
+        } else {
+            filled = ReadRange(*out, stream, wanted);
+        }
         if (filled > 0 && !out->firstSampleSeen.load()) {
             out->firstSampleTicks.store(Clock::now().time_since_epoch().count());
             out->firstSampleSeen.store(true);
         }
-        // A short read is the end of the file (or a damaged frame): the range is over either way.
-        if (out->position >= out->end || filled < want) out->active.store(false);
+        if (filled < wanted) out->active.store(false);
     }
     std::memset(stream + filled, 0, static_cast<size_t>(len) - filled);
 }
@@ -138,6 +158,7 @@ bool Mp3SoundDevice::Play(long fromMs, long toMs) {
     if (playable) {
         out.position = from;
         out.end = to;
+        UseStretcher(out);
         out.active.store(true);
     }
     SDL_UnlockAudioDevice(out.device);
@@ -155,8 +176,27 @@ bool Mp3SoundDevice::Stop() {
 
 bool Mp3SoundDevice::Close() {
     if (!m_out) return false;
+    m_out->CloseDevice();
+    if (m_out->stretcher) m_spareStretcher = std::move(m_out->stretcher);
     m_out.reset();
     return true;
+}
+
+void Mp3SoundDevice::SetSpeed(int percent) { m_speedPercent = NearestSpeed(percent); }
+
+void Mp3SoundDevice::UseStretcher(Output& out) {
+    if (m_speedPercent == 100) {
+        // Not in the path at all: what sounds is the decoder's output, bit for bit.
+        if (out.stretcher) m_spareStretcher = std::move(out.stretcher);
+        return;
+    }
+    if (!out.stretcher) out.stretcher = std::move(m_spareStretcher);
+    const TimeStretcher* s = out.stretcher.get();
+    if (s && s->Rate() == out.decoder.Rate() && s->Channels() == out.decoder.Channels() &&
+        s->SpeedPercent() == m_speedPercent)
+        out.stretcher->Reset();
+    else
+        out.stretcher = std::make_unique<TimeStretcher>(out.decoder.Rate(), out.decoder.Channels(), m_speedPercent);
 }
 
 void Mp3SoundDevice::Prepare(const std::string& path) {

@@ -8,12 +8,14 @@
 
 #include "listening/mp3_decoder.h"
 #include "listening/sound_device.h"
+#include "playback/time_stretcher.h"
 
 // Plays ranges of an MP3 file: libmpg123 decodes inside SDL2's audio callback, straight into the
 // device's buffer, so nothing but one decoder's state is held however long the recording is.
 // A range [from, to) in milliseconds covers the samples from * rate / 1000 up to, not including,
 // to * rate / 1000, with the file's own rate; the device is opened in the file's own format, so
-// what reaches SDL is exactly what libmpg123 decodes.
+// what reaches SDL is exactly what libmpg123 decodes. Below normal speed the decoded range goes
+// through a TimeStretcher on its way, in the same callback.
 //
 // Prepare() reads the frame index of a recording on a thread of its own; an Open() of that file
 // after it has finished hands the index to the decoder, and the first seek then costs no more than
@@ -34,6 +36,7 @@ public:
     bool Stop() override;
     bool Close() override;
     void Prepare(const std::string& path) override;
+    void SetSpeed(int percent) override;
 
     // For tests and the benchmark.
     // Waits for the index build Prepare() started; true when an index is ready.
@@ -45,12 +48,18 @@ public:
     long SampleRate() const;
     int Channels() const;
 
-private:
     struct Output;
+
+private:
     static void Feed(void* userdata, unsigned char* stream, int len);
+    void UseStretcher(Output& out);
     void CancelPrepare();
 
     std::unique_ptr<Output> m_out;  // null while closed
+    int m_speedPercent = 100;
+    // Kept from one open to the next: the reader opens the file again for every play, and a new
+    // stretcher costs more than a reset one.
+    std::unique_ptr<TimeStretcher> m_spareStretcher;
     bool m_sdlReady = false;
 
     std::mutex m_indexMutex;

@@ -35,9 +35,15 @@ bool ComputePlayRange(const PlayRequest& request, PlayRange& range) {
     range.startMs = static_cast<long>(std::clamp<int64_t>(start, 0, kMaxPlayMs));
     range.lengthMs = ClampMs(request.selLength * 1000.0 / rate);
     range.endMs = std::min(range.startMs + range.lengthMs, kMaxPlayMs);
+    const int64_t percent = std::clamp(request.speedPercent, 50, 100);
+    range.soundMs = static_cast<long>(range.lengthMs * 100 / percent);
+    range.endTimerMs = range.soundMs + kEndMarginMs;
     // Divided first, then scaled: this may come out one below lengthMs, and the cursor keeps
     // that figure.
-    range.remainMs = static_cast<int32_t>(ClampMs(request.selLength / rate * 1000.0));
+    double remain = std::clamp(request.selLength / rate * 1000.0, -static_cast<double>(kMaxPlayMs),
+                               static_cast<double>(kMaxPlayMs));
+    if (percent != 100) remain = remain * 100.0 / static_cast<double>(percent);
+    range.remainMs = static_cast<int32_t>(remain);
     range.cursorStart = request.selStart;
     // A negative length (a memo list with a negative size) can make the divisor 0; such a range
     // is never played, so the cursor just does not move.

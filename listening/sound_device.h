@@ -15,6 +15,9 @@ public:
     // Succeeds only when a device is open.
     virtual bool Stop() = 0;
     virtual bool Close() = 0;
+    // The speed of later plays in percent of normal (one of kSpeedSteps), the pitch kept. At 100
+    // what sounds is the file's own samples; a range at speed s lasts its length x 100 / s.
+    virtual void SetSpeed(int /*percent*/) {}
     // Called when a lesson opens: a device may read what makes later seeks in that file fast,
     // off the caller's thread. Returns at once.
     virtual void Prepare(const std::string& /*path*/) {}

@@ -242,4 +242,26 @@ TEST_F(SoundDeviceTest, IndexOfReplacedFileIsNotUsed) {
     EXPECT_TRUE(PlayThrough(device, 1500, 1900) == Expected(1500, 1900));
 }
 
+// Below normal speed a range lasts its length x 100 / speed at the same pitch (the first part of
+// joined.mp3 is a steady 440 Hz tone); back at 100 % the stretcher is out of the path and what
+// sounds is the file's own samples again.
+TEST_F(SoundDeviceTest, SlowerSpeedKeepsThePitch) {
+    m_file = TestDataPath("sound/joined.mp3");
+    m_reference = DecodeWholeMp3(m_file);
+    Mp3SoundDevice device;
+    for (int speed : {50, 80, 100}) {
+        SCOPED_TRACE(speed);
+        device.SetSpeed(speed);
+        const std::string played = PlayThrough(device, 100, 900);
+        const double expected = 800 * 44.1 * 100 / speed;
+        EXPECT_NEAR(static_cast<double>(played.size()) / 4, expected, expected * 0.01);
+        EXPECT_NEAR(ToneFrequency(played, 4, 44100), 440, 440 * 0.01);
+        if (speed == 100) {
+            EXPECT_TRUE(played == Expected(100, 900));
+        }
+        m_capture.reset();
+        m_capture = std::make_unique<DiskAudioCapture>(m_out);
+    }
+}
+
 }  // namespace

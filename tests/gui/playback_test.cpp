@@ -1,3 +1,7 @@
+#include <wx/config.h>
+#include <wx/fileconf.h>
+#include <wx/uiaction.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -268,6 +272,137 @@ TEST_F(SampleLessonPlaybackTest, OpeningPlaysFirstMemoAndPlaysAreExact) {
     EXPECT_EQ(Log(), (std::vector<std::string> {"mci play failed"}));
     EXPECT_FALSE(real->IsPlaying());
     EXPECT_TRUE(Played().empty());
+}
+
+// The speed and the drill are kept in a config file of the test's own, so that nothing of a
+// user's settings is read or written.
+class SpeedAndDrillTest : public PlaybackTest {
+protected:
+    void SetUp() override {
+        delete wxConfigBase::Set(new wxFileConfig("", "", configDir.file("settings"), "", wxCONFIG_USE_LOCAL_FILE));
+        PlaybackTest::SetUp();
+    }
+    void TearDown() override {
+        PlaybackTest::TearDown();
+        delete wxConfigBase::Set(nullptr);
+    }
+    void Command(int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        frame->ProcessWindowEvent(event);
+    }
+    std::string Status() const { return std::string(frame->GetStatusBar()->GetStatusText(2).utf8_str()); }
+    size_t Plays() const { return sound->plays().size(); }
+
+    TempDir configDir;
+};
+
+TEST_F(SpeedAndDrillTest, KeysInTheTypingAreaStepTheSpeedAndEveryPlayUsesIt) {
+    EXPECT_EQ(Status(), " Speed 100 %");
+    frame->Raise();
+    frame->m_decttext->SetFocus();
+    Pump(100);
+    wxUIActionSimulator sim;
+    sim.Char(WXK_DOWN, wxMOD_CONTROL);
+    sim.Char(WXK_DOWN, wxMOD_CONTROL);
+    ASSERT_TRUE(PumpUntil([&] { return frame->m_speedPercent == 80; }, 2000));
+    EXPECT_EQ(Status(), " Speed 80 %");
+    EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ID_SPEED_FIRST + 2));
+
+    // 11025 samples (250 ms of the recording) sound for 312 ms; the cursor and the end timer
+    // take that long, the range asked of the device stays.
+    frame->m_canvasPanelUp->m_selStart = 22050;
+    frame->m_canvasPanelUp->m_selLength = 11025;
+    Play();
+    EXPECT_EQ(sound->speed, 80);
+    ASSERT_EQ(Plays(), 1u);
+    EXPECT_EQ(sound->plays()[0].toMs - sound->plays()[0].fromMs, 250);
+    EXPECT_EQ(frame->m_refreshTimerStreamPlay->GetInterval(), 312 + 100);
+    EXPECT_EQ(frame->m_playRemainMs, 312);
+    Stop();
+
+    sim.Char(WXK_UP, wxMOD_CONTROL);
+    ASSERT_TRUE(PumpUntil([&] { return frame->m_speedPercent == 90; }, 2000));
+    Command(ID_SPEED_FIRST + 5);
+    EXPECT_EQ(frame->m_speedPercent, 50);
+    Command(ID_DRILL_FIRST + 2);
+    EXPECT_EQ(Status(), " Speed 50 %, drill 3 x");
+    // The next run starts where this one was left.
+    auto* next = new MyFrame("again");
+    EXPECT_EQ(next->m_speedPercent, 50);
+    EXPECT_EQ(next->m_drill.Repeats(), 3);
+    next->Destroy();
+    wxTheApp->ProcessIdle();
+}
+
+TEST_F(SpeedAndDrillTest, DrillPlaysTheRangeAgainAfterAPauseToWrite) {
+    Command(ID_DRILL_FIRST + 2);  // three plays
+    frame->m_canvasPanelUp->m_selLength = 2205;  // 50 ms: the pause is the shortest, 1 s
+    Play();
+    ASSERT_TRUE(PumpUntil([&] { return frame->m_drillTimer->IsRunning(); }, 2000));
+    EXPECT_EQ(frame->m_drillTimer->GetInterval(), 1000);
+    EXPECT_EQ(Sent(), (Ops {"stop", "open", "format", "play", "stop"})) << "silence while the user writes";
+    EXPECT_EQ(Plays(), 1u);
+    ASSERT_TRUE(PumpUntil([&] { return Plays() == 3 && Idle() && !frame->m_drillTimer->IsRunning(); }, 5000));
+    Pump(1300);
+    EXPECT_EQ(Plays(), 3u);
+    for (const auto& play : sound->plays()) EXPECT_EQ(play.fromMs, sound->plays()[0].fromMs);
+    EXPECT_EQ(Sent(), (Ops {"stop", "open", "format", "play", "stop", "play", "stop", "play", "stop", "close"}));
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(SpeedAndDrillTest, StopOrACheckEndsTheDrillAtOnce) {
+    const struct {
+        const char* name;
+        int command;
+        bool inPause;  // or while the first play sounds
+    } cases[] = {
+        {"stop in the pause", ID_STOP, true},
+        {"stop while it plays", ID_STOP, false},
+        {"check in the pause", ID_CHECK_DICT, true},
+        {"check while it plays", ID_CHECK_DICT, false},
+    };
+    Command(ID_DRILL_FIRST + 3);  // five plays
+    frame->m_canvasPanelUp->m_selLength = 2205;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sound->calls.clear();
+        Play();
+        if (c.inPause) {
+            ASSERT_TRUE(PumpUntil([&] { return frame->m_drillTimer->IsRunning(); }, 2000));
+        }
+        Command(c.command);
+        EXPECT_FALSE(frame->m_drillTimer->IsRunning());
+        EXPECT_FALSE(frame->m_drill.Running());
+        Pump(1400);
+        EXPECT_EQ(Plays(), 1u);
+        Stop();
+    }
+}
+
+// Through the real device into SDL's disk driver, in real time: each play sounds the whole range
+// and the pauses are silence of at least a second.
+TEST_F(SpeedAndDrillTest, DrillLeavesSilenceBetweenWholePlays) {
+    TempDir dir;
+    const std::string raw = dir.file("played.raw");
+    DiskAudioCapture capture(raw, 23);  // about one buffer of 1024 positions per 23 ms
+    auto device = std::make_unique<Mp3SoundDevice>();
+    Mp3SoundDevice* real = device.get();
+    frame->SetSoundDevice(std::move(device));
+    sound = nullptr;
+    // joined.mp3 holds a steady tone from 1 s on; the memo starts at 1.1 s, 0.3 s are selected.
+    frame->m_soundPath = TestDataPath("sound/joined.mp3");
+    frame->m_canvasPanelUp->m_selLength = 13230;
+    Command(ID_DRILL_FIRST + 1);  // two plays
+    Play();
+    ASSERT_TRUE(PumpUntil([&] { return frame->m_drillTimer->IsRunning(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !frame->m_drill.Running() && !real->IsPlaying(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !frame->m_refreshTimerStreamPlay->IsRunning(); }, 2000));
+    frame->StopSound();
+    const auto runs = SoundingRuns(ReadFileBytes(raw), 4, 4410);
+    ASSERT_EQ(runs.size(), 2u);
+    for (const auto& run : runs) EXPECT_NEAR(static_cast<double>(run.second), 13230, 20);
+    EXPECT_GE(runs[1].first - (runs[0].first + runs[0].second), 44100 * 9 / 10) << "the pause to write";
+    EXPECT_TRUE(Log().empty());
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ public:
         calls.push_back({"play", "", fromMs, toMs});
         return open && !failPlay;
     }
+    void SetSpeed(int percent) override { speed = percent; }
     bool Stop() override {
         calls.push_back({"stop", ""});
         return open;
@@ -47,5 +48,6 @@ public:
 
     std::vector<Call> calls;
     bool open = false;
+    int speed = 100;
     bool failOpen = false, failFormat = false, failPlay = false, failClose = false;
 };

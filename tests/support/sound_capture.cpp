@@ -89,3 +89,18 @@ double ToneFrequency(const std::string& pcm, size_t bytesPerPosition, long rate)
     }
     return crossings < 2 ? 0.0 : (crossings - 1) * static_cast<double>(rate) / (last - first);
 }
+
+std::vector<std::pair<size_t, size_t>> SoundingRuns(const std::string& pcm, size_t bytesPerPosition,
+                                                    size_t minSilence) {
+    const std::string silence(bytesPerPosition, '\0');
+    const size_t positions = pcm.size() / bytesPerPosition;
+    std::vector<std::pair<size_t, size_t>> runs;
+    size_t lastSound = 0;
+    for (size_t pos = 0; pos < positions; ++pos) {
+        if (pcm.compare(pos * bytesPerPosition, bytesPerPosition, silence) == 0) continue;
+        if (runs.empty() || pos - lastSound > minSilence) runs.push_back({pos, 0});
+        runs.back().second = pos + 1 - runs.back().first;
+        lastSound = pos;
+    }
+    return runs;
+}

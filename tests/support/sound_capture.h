@@ -1,5 +1,7 @@
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 // A whole MP3 file decoded by libmpg123 with nothing but its defaults (gapless), 16-bit samples
 // interleaved as the file's channels: the reference a played range is compared with.
@@ -40,3 +42,8 @@ std::string Sounding(const std::string& pcm, size_t bytesPerPosition);
 // The frequency of a steady tone in `pcm` (first channel), from the time between its first and
 // last rising zero crossings; 0 when there are fewer than two.
 double ToneFrequency(const std::string& pcm, size_t bytesPerPosition, long rate);
+
+// The stretches of sound in `pcm`, told apart by at least `minSilence` positions of silence
+// between them: first position and count of each.
+std::vector<std::pair<size_t, size_t>> SoundingRuns(const std::string& pcm, size_t bytesPerPosition,
+                                                    size_t minSilence);
