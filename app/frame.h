@@ -135,7 +135,6 @@ public:
     void ShowPlaybackStatus();
     void OnSpeedChoice(wxCommandEvent& event);
     void OnDrillChoice(wxCommandEvent& event);
-    void OnSpeedKey(wxKeyEvent& event);
 
     // --- listening/frame_navigation.cpp
     bool ShowMemo(int number);

@@ -45,8 +45,6 @@ void MyFrame::InstallSpeedMenu(wxMenuBar* bar) {
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { SetPlaybackSpeed(SlowerSpeed(m_speedPercent)); }, ID_SLOWER);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { SetPlaybackSpeed(FasterSpeed(m_speedPercent)); }, ID_FASTER);
     Bind(wxEVT_MENU, &MyFrame::OnDrillChoice, this, ID_DRILL_FIRST, ID_DRILL_LAST);
-    // The typing area takes Ctrl+Up and Ctrl+Down for itself before any menu key is looked at.
-    Bind(wxEVT_CHAR_HOOK, &MyFrame::OnSpeedKey, this);
     m_drillTimer = new wxTimer(this, ID_DRILL_TIMER);
     Bind(wxEVT_TIMER, &MyFrame::OnDrillTimer, this, ID_DRILL_TIMER);
 
@@ -90,13 +88,4 @@ void MyFrame::OnSpeedChoice(wxCommandEvent& event) {
 
 void MyFrame::OnDrillChoice(wxCommandEvent& event) {
     SetDrillRepeats(DictationDrill::kRepeatChoices[event.GetId() - ID_DRILL_FIRST]);
-}
-
-void MyFrame::OnSpeedKey(wxKeyEvent& event) {
-    const int key = event.GetKeyCode();
-    if (event.GetModifiers() == wxMOD_CONTROL) {
-        if (key == WXK_DOWN || key == WXK_NUMPAD_DOWN) return SetPlaybackSpeed(SlowerSpeed(m_speedPercent));
-        if (key == WXK_UP || key == WXK_NUMPAD_UP) return SetPlaybackSpeed(FasterSpeed(m_speedPercent));
-    }
-    event.Skip();
 }
