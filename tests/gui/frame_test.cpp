@@ -60,15 +60,17 @@ TEST_F(FrameTest, ChoicesShowTheirLongestItemWhole) {
 TEST_F(FrameTest, MenusHoldEveryCommandWithItsAcceleratorAndHelp) {
     wxMenuBar* bar = frame->GetMenuBar();
     ASSERT_NE(bar, nullptr);
-    ASSERT_EQ(bar->GetMenuCount(), 4u);
+    ASSERT_EQ(bar->GetMenuCount(), 5u);
     EXPECT_EQ(bar->GetMenuLabel(0), "&File");
     EXPECT_EQ(bar->GetMenuLabel(1), "&Memo");
-    EXPECT_EQ(bar->GetMenuLabel(2), "WebPage");
-    EXPECT_EQ(bar->GetMenuLabel(3), "&Help");
+    EXPECT_EQ(bar->GetMenuLabel(2), "&Speed");
+    EXPECT_EQ(bar->GetMenuLabel(3), "WebPage");
+    EXPECT_EQ(bar->GetMenuLabel(4), "&Help");
     struct Item {
         int menu, id;
         const char* label;
         const char* help;
+        bool radio = false;
     } items[] = {
         {0, wxID_EXIT, "&Quit", "Quit this program"},
         {1, 5032, "&Bookmark", "Bookmark"},
@@ -84,16 +86,30 @@ TEST_F(FrameTest, MenusHoldEveryCommandWithItsAcceleratorAndHelp) {
         {1, 5018, "&PrevMemo\tF10", "Prev Memo"},
         {1, 5019, "&NextMemo\tF11", "Next Memo"},
         {1, 5071, "&Good\tF12", "Check Ok"},
-        {2, 5016, "Open resource page", "Open resource page"},
-        {2, 5017, "Open developer's page", "Open developer's page"},
-        {3, wxID_ABOUT, "&About", "Show about dialog"},
+        {2, 5100, "100 %", "Play at 100 % of normal speed", true},
+        {2, 5101, "90 %", "Play at 90 % of normal speed", true},
+        {2, 5102, "80 %", "Play at 80 % of normal speed", true},
+        {2, 5103, "70 %", "Play at 70 % of normal speed", true},
+        {2, 5104, "60 %", "Play at 60 % of normal speed", true},
+        {2, 5105, "50 %", "Play at 50 % of normal speed", true},
+        {2, wxID_SEPARATOR, "", ""},
+        {2, 5106, "S&lower\tCtrl+Down", "Play one step slower"},
+        {2, 5107, "&Faster\tCtrl+Up", "Play one step faster"},
+        {2, wxID_SEPARATOR, "", ""},
+        {2, 5110, "Drill off", "Repeat each play with a pause to write", true},
+        {2, 5111, "Drill: play 2 times", "Repeat each play with a pause to write", true},
+        {2, 5112, "Drill: play 3 times", "Repeat each play with a pause to write", true},
+        {2, 5113, "Drill: play 5 times", "Repeat each play with a pause to write", true},
+        {3, 5016, "Open resource page", "Open resource page"},
+        {3, 5017, "Open developer's page", "Open developer's page"},
+        {4, wxID_ABOUT, "&About", "Show about dialog"},
     };
     // The File menu starts with the recent lessons and a separator.
     wxMenu* fileMenu = bar->GetMenu(0);
     EXPECT_EQ(fileMenu->FindItemByPosition(0)->GetItemLabel(), "Recent &lessons");
     EXPECT_NE(fileMenu->FindItemByPosition(0)->GetSubMenu(), nullptr);
     EXPECT_TRUE(fileMenu->FindItemByPosition(1)->IsSeparator());
-    int position[4] = {2, 0, 0, 0};
+    int position[5] = {2, 0, 0, 0, 0};
     for (const auto& it : items) {
         wxMenu* menu = bar->GetMenu(it.menu);
         ASSERT_LT(static_cast<size_t>(position[it.menu]), menu->GetMenuItemCount());
@@ -101,18 +117,20 @@ TEST_F(FrameTest, MenusHoldEveryCommandWithItsAcceleratorAndHelp) {
         EXPECT_EQ(item->GetId(), it.id) << it.label;
         EXPECT_EQ(item->GetItemLabel(), it.label);
         EXPECT_EQ(item->GetHelp(), it.help);
-        EXPECT_FALSE(item->IsCheckable());
+        EXPECT_EQ(item->IsRadio(), it.radio) << it.label;
+        EXPECT_EQ(item->IsCheckable(), it.radio) << it.label;
     }
-    for (int m = 0; m < 4; ++m) EXPECT_EQ(static_cast<size_t>(position[m]), bar->GetMenu(m)->GetMenuItemCount());
+    for (int m = 0; m < 5; ++m) EXPECT_EQ(static_cast<size_t>(position[m]), bar->GetMenu(m)->GetMenuItemCount());
 }
 
 TEST_F(FrameTest, StartsWithBannersAnEmptyLogAndTheStatusAddress) {
     EXPECT_EQ(frame->m_postext->GetValue(), " --- script area ( push F12 ) ---- ");
     EXPECT_EQ(frame->m_decttext->GetValue(), " --- typing area for dictation ---- ");
     EXPECT_EQ(frame->m_lboxLog->GetCount(), 0u);
-    EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 2);
+    EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 3);
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), wxString(" varnel reader . ") + VARNEL_DEVELOPER_PAGE + " ");
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(2).Left(7), " Speed ");
     EXPECT_EQ(frame->GetTitle(), "Varnel reader");
 }
 

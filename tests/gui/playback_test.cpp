@@ -279,12 +279,12 @@ TEST_F(SampleLessonPlaybackTest, OpeningPlaysFirstMemoAndPlaysAreExact) {
 class SpeedAndDrillTest : public PlaybackTest {
 protected:
     void SetUp() override {
-        delete wxConfigBase::Set(new wxFileConfig("", "", configDir.file("settings"), "", wxCONFIG_USE_LOCAL_FILE));
+        previous = wxConfigBase::Set(new wxFileConfig("", "", configDir.file("settings"), "", wxCONFIG_USE_LOCAL_FILE));
         PlaybackTest::SetUp();
     }
     void TearDown() override {
         PlaybackTest::TearDown();
-        delete wxConfigBase::Set(nullptr);
+        delete wxConfigBase::Set(previous);
     }
     void Command(int id) {
         wxCommandEvent event(wxEVT_MENU, id);
@@ -294,6 +294,7 @@ protected:
     size_t Plays() const { return sound->plays().size(); }
 
     TempDir configDir;
+    wxConfigBase* previous = nullptr;
 };
 
 TEST_F(SpeedAndDrillTest, KeysInTheTypingAreaStepTheSpeedAndEveryPlayUsesIt) {
