@@ -13,6 +13,7 @@
 #include "memo/arch_memo.h"
 #include "platform/message_sink.h"
 #include "scripts/page_download.h"
+#include "voiceprint/memo_voiceprints.h"
 
 class LboxLogger;
 class myCanvasPanel;
@@ -175,6 +176,10 @@ public:
     bool EnsureMp3();
     bool ShowMemoPicture();
     bool DownloadPicture();
+    // canvas/frame_voiceprint.cpp: puts a voiceprint drawn from the recording on the canvas in
+    // place of a picture that is missing and not coming; false when it cannot be drawn.
+    bool ShowDrawnVoiceprint();
+    MemoVoiceprints m_drawnVoiceprints;
     // Folder holding the download program; empty means the reader's own folder. Tests put
     // stand-in programs elsewhere.
     std::string m_downloadProgramDir;

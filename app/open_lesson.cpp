@@ -27,6 +27,7 @@ void MyFrame::OpenLesson() {
     // From here on every save goes to the files these paths name: nothing read from another
     // lesson may stay to be saved into them, even when the opening stops at the MP3.
     ForgetMemos();
+    m_drawnVoiceprints.Clear();
     if (!EnsureMp3()) return;
     // The seek index is built off the GUI thread now, so that the first play starts at once.
     if (m_sound) m_sound->Prepare(m_soundPath);

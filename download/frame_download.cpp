@@ -173,7 +173,10 @@ void FinishDownload(MyFrame& frame, DownloadKind kind, int exitStatus, const Dow
     }
     wxLogMessage("%s", wxString(slot.endMessage) + "error code = " + result + "\n");
     slot.pid = 0;
-    if (exitStatus != 0) return;
+    if (exitStatus != 0) {
+        if (kind == DownloadKind::Img) frame.ShowDrawnVoiceprint();
+        return;
+    }
     if (kind == DownloadKind::Mp3) {
         frame.OpenLesson();
     } else {

@@ -91,8 +91,13 @@ bool MyFrame::ShowMemoPicture() {
     }
 
     ShowNotice(*m_canvasPanelUp, "Image not found");
-    if (path == m_pictureJustFetched) return true;
-    if (!m_imgDownloadOff) return DownloadPicture();
-    wxLogMessage("non download mode : if you want to retry download, please restart");
+    if (path != m_pictureJustFetched) {
+        if (!m_imgDownloadOff) {
+            if (!DownloadPicture()) return false;  // on its way; the memo is shown again when it is here
+        } else {
+            wxLogMessage("non download mode : if you want to retry download, please restart");
+        }
+    }
+    ShowDrawnVoiceprint();
     return true;
 }

@@ -199,6 +199,12 @@ void Mp3SoundDevice::UseStretcher(Output& out) {
         out.stretcher = std::make_unique<TimeStretcher>(out.decoder.Rate(), out.decoder.Channels(), m_speedPercent);
 }
 
+std::shared_ptr<const MpegIndex> Mp3SoundDevice::ReadyIndex(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_indexMutex);
+    if (m_index && m_index->Matches(path)) return m_index;
+    return nullptr;
+}
+
 void Mp3SoundDevice::Prepare(const std::string& path) {
     {
         std::lock_guard<std::mutex> lock(m_indexMutex);

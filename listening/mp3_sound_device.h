@@ -37,6 +37,7 @@ public:
     bool Close() override;
     void Prepare(const std::string& path) override;
     void SetSpeed(int percent) override;
+    std::shared_ptr<const MpegIndex> ReadyIndex(const std::string& path) override;
 
     // For tests and the benchmark.
     // Waits for the index build Prepare() started; true when an index is ready.

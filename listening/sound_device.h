@@ -2,6 +2,8 @@
 #include <memory>
 #include <string>
 
+struct MpegIndex;
+
 // The five operations playback needs from a sound device. Every call returns success; positions
 // are milliseconds from the start of the file once the time format is set.
 class SoundDevice {
@@ -21,6 +23,9 @@ public:
     // Called when a lesson opens: a device may read what makes later seeks in that file fast,
     // off the caller's thread. Returns at once.
     virtual void Prepare(const std::string& /*path*/) {}
+    // What Prepare() read for `path`, when it is ready; never waits. Others decoding the same
+    // file seek with it.
+    virtual std::shared_ptr<const MpegIndex> ReadyIndex(const std::string& /*path*/) { return nullptr; }
 };
 
 // The device the reader plays through (libmpg123 decoding, SDL2 output).

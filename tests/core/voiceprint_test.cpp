@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include "listening/mp3_decoder.h"
 #include "tests/support/test_paths.h"
 #include "voiceprint/memo_sound.h"
+#include "voiceprint/memo_voiceprints.h"
 #include "voiceprint/voiceprint.h"
 
 namespace {
@@ -203,4 +205,58 @@ TEST(MemoSound, DecodesTheMemosStretchAtTheFilesRate) {
     EXPECT_FALSE(DecodeMonoStretch(SourcePath("samples/missing.mp3"), 0, 100, 44100, tail, &error));
     EXPECT_NE(error.find("missing.mp3"), std::string::npos) << error;
     EXPECT_TRUE(tail.samples.empty());
+}
+
+// Pictures drawn for missing ones are kept per memo of one recording, drawn again when the memo's
+// stretch or the canvas changes, and only so many are kept.
+TEST(MemoVoiceprints, KeepsOneRecordingsPicturesWithinBounds) {
+    TempDir dir;
+    const std::string mp3 = SourcePath("samples/morning-walk.mp3");
+    const std::string other = dir.file("other.mp3");
+    std::filesystem::copy_file(mp3, other);
+    MemoVoiceprints store;
+    std::string error;
+    const MemoStretch memo1{44100, 44100, 44100};
+
+    const VoiceprintPicture* first = store.Get(mp3, 1, memo1, 600, 300, nullptr, &error);
+    ASSERT_NE(first, nullptr) << error;
+    EXPECT_EQ(store.Get(mp3, 1, memo1, 600, 300, nullptr, &error), first);
+    EXPECT_EQ(store.Size(), 1u);
+    const std::vector<uint8_t> drawn = first->rgb;
+    const VoiceprintPicture* moved = store.Get(mp3, 1, MemoStretch{88200, 44100, 44100}, 600, 300, nullptr, &error);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NE(moved->rgb, drawn);
+    EXPECT_EQ(store.Get(mp3, 1, memo1, 600, 300, nullptr, &error)->rgb, drawn);
+    EXPECT_EQ(store.Get(mp3, 1, memo1, 300, 150, nullptr, &error)->width, 300);
+    EXPECT_EQ(store.Size(), 1u);
+
+    ASSERT_NE(store.Get(other, 1, memo1, 600, 300, nullptr, &error), nullptr);
+    EXPECT_EQ(store.Size(), 1u);  // another recording: the first one's pictures are gone
+    for (int n = 0; n < static_cast<int>(MemoVoiceprints::kKept) + 5; ++n)
+        ASSERT_NE(store.Get(other, n, MemoStretch{n * 4410, 4410, 44100}, 600, 300, nullptr, &error), nullptr);
+    EXPECT_EQ(store.Size(), MemoVoiceprints::kKept);
+
+    // A memo running past the end of the recording keeps the canvas's mapping; the rest is dark.
+    const VoiceprintPicture* tail = store.Get(mp3, 7, MemoStretch{1559544 - 44100, 88200, 44100}, 600, 300, nullptr, &error);
+    ASSERT_NE(tail, nullptr) << error;
+    const int endOfSound = SampleToColumn(44100, 88200, 600);
+    for (int x = endOfSound + 3; x < 600; ++x) EXPECT_TRUE(ColumnIsBlack(*tail, x)) << "column " << x;
+
+    struct Bad {
+        const char* name;
+        std::string path;
+        MemoStretch stretch;
+        const char* says;
+    };
+    const Bad bad[] = {
+        {"missing recording", dir.file("gone.mp3"), memo1, "cannot decode"},
+        {"no list rate", mp3, MemoStretch{0, 100, 0}, "no sample position"},
+        {"longer than anyone dictates", mp3, MemoStretch{0, 44100L * 60 * 60, 44100}, "too long"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.name);
+        error.clear();
+        EXPECT_EQ(store.Get(b.path, 1, b.stretch, 600, 300, nullptr, &error), nullptr);
+        EXPECT_NE(error.find(b.says), std::string::npos) << error;
+    }
 }

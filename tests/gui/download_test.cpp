@@ -537,13 +537,17 @@ TEST_F(DownloadTest, FailedPictureDownloadStopsLaterOnes) {
     EXPECT_TRUE(frame->m_imgDownloadOff);
     EXPECT_TRUE(Logged("download failed, ignore not found image after this"));
     EXPECT_TRUE(Logged("imgdownload terminated error code = download failed.\n"));
+    // The memo on show gets a voiceprint drawn from the recording instead.
+    EXPECT_TRUE(Logged("voiceprint drawn from the mp3."));
+    EXPECT_EQ(frame->m_drawnVoiceprints.Size(), 1u);
     EXPECT_TRUE(sound->plays().empty());
     const std::size_t requests = server.requests().size();
 
     ClearLog();
     frame->GoToMemo(first == 1 ? 2 : 1);
     EXPECT_TRUE(Idle());
-    EXPECT_EQ(Log(), std::vector<std::string>{"non download mode : if you want to retry download, please restart"});
+    EXPECT_EQ(Log(), (std::vector<std::string>{"non download mode : if you want to retry download, please restart",
+                                               "voiceprint drawn from the mp3."}));
     EXPECT_EQ(server.requests().size(), requests);
     EXPECT_EQ(sound->plays().size(), 1u);
 }

@@ -303,6 +303,8 @@ TEST_F(NavigationTest, PictureAsLargeAsTheCanvasIsDrawnAndALargerOneRefused) {
     }
 }
 
+// Missing and not coming: the notice gives way to a voiceprint drawn from the recording (which
+// this lesson lacks, so the notice stays and the log says why), and the memo still plays.
 TEST_F(NavigationTest, MissingPictureInNonDownloadModeShowsANoticeAndPlays) {
     SetMemos({0, 0});
     wxRemoveFile(PicturePath(1));
@@ -310,7 +312,8 @@ TEST_F(NavigationTest, MissingPictureInNonDownloadModeShowsANoticeAndPlays) {
     frame->GoToMemo(0);
     ClearLog();
     frame->GoToMemo(1);
-    EXPECT_EQ(Log(), std::vector<std::string>{"non download mode : if you want to retry download, please restart"});
+    EXPECT_EQ(Log(), (std::vector<std::string>{"non download mode : if you want to retry download, please restart",
+                                               "voiceprint not drawn: cannot decode " + frame->m_soundPath}));
     EXPECT_EQ(frame->m_memoNo, 1);
     EXPECT_EQ(Plays(), 2u);
     const wxImage shown = Canvas();
@@ -328,10 +331,11 @@ TEST_F(NavigationTest, UnreadablePictureLogsTheToolkitsReasonOnOneLine) {
     ClearLog();
     frame->GoToMemo(1);
     const std::vector<std::string> log = Log();
-    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(log.size(), 3u);
     EXPECT_NE(log[0].find(PicturePath(1)), std::string::npos) << log[0];
     EXPECT_EQ(log[0].find('\n'), std::string::npos);
     EXPECT_EQ(log[1], "non download mode : if you want to retry download, please restart");
+    EXPECT_EQ(log[2], "voiceprint not drawn: cannot decode " + frame->m_soundPath);
     EXPECT_TRUE(HasInk(Canvas(), wxRect(10, 10, 100, 20)));
     EXPECT_EQ(Plays(), 2u);
 }
