@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "lesson/memo_cuts.h"
@@ -25,8 +26,12 @@
 namespace {
 
 struct Failure {
+    Failure(std::string why, std::string file = {}) : text(std::move(why)), existing(std::move(file)) {}
     std::string text;
+    std::string existing;  // the file that stopped the lesson, when one would be replaced
 };
+
+Failure AlreadyExists(const std::string& path) { return Failure{path + " already exists", path}; }
 
 std::string ErrnoText() { return std::strerror(errno); }
 
@@ -423,7 +428,7 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     const std::string memoListPath = base + ".wmo";
     const std::string scriptPath = base + "-EditedScript.txt";
     for (const std::string& p : {memoListPath, hasScript ? scriptPath : std::string(), copySound ? soundPath : std::string()})
-        if (!p.empty() && Exists(p)) throw Failure{p + " already exists; remove it or choose another folder with --out"};
+        if (!p.empty() && Exists(p)) throw AlreadyExists(p);
 
     WorkFolder work(outDir, stem);
     if (!work.ok()) throw Failure{"cannot write in " + outDir + ": " + ErrnoText()};
@@ -495,7 +500,7 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     if (memos.empty()) throw Failure{"no speech found in " + recording};
     for (size_t n = 0; n < memos.size(); ++n)
         if (Exists(PicturePath(base, static_cast<int>(n))))
-            throw Failure{PicturePath(base, static_cast<int>(n)) + " already exists; remove it or choose another folder with --out"};
+            throw AlreadyExists(PicturePath(base, static_cast<int>(n)));
 
     std::vector<std::pair<std::string, std::string>> moves;
     VoiceprintPainter painter(600, 300);
@@ -555,6 +560,7 @@ LessonResult MakeLesson(const LessonOptions& options, const std::function<void(d
     } catch (const Failure& f) {
         LessonResult r;
         r.error = f.text;
+        r.existingFile = f.existing;
         return r;
     } catch (const std::bad_alloc&) {
         LessonResult r;

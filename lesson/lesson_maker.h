@@ -20,6 +20,9 @@ struct LessonOptions {
 struct LessonResult {
     bool ok = false;
     std::string error;         // one line, set when !ok
+    // Set when the lesson would replace this file (error "<file> already exists"): the caller
+    // says how its user chooses another place.
+    std::string existingFile;
     int memos = 0;
     double speechSeconds = 0;  // total length of the memos
     std::string soundPath;     // the lesson's MP3: open this (or memoListPath) in the reader

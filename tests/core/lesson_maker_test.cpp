@@ -429,7 +429,8 @@ TEST_F(LessonMakerTest, CancelHalfWayAndAnExistingLessonLeaveTheFolderAsItWas) {
     const std::string list = ReadFileBytes(m_out.file("walk.wmo"));
     const LessonResult again = MakeLesson(o, nullptr, cancel);
     EXPECT_FALSE(again.ok);
-    EXPECT_NE(again.error.find("already exists"), std::string::npos) << again.error;
+    EXPECT_EQ(again.error, m_out.file("walk.wmo") + " already exists");
+    EXPECT_EQ(again.existingFile, m_out.file("walk.wmo"));
     EXPECT_EQ(ListFolder(m_out.path()), made);
     EXPECT_EQ(ReadFileBytes(m_out.file("walk.wmo")), list);
 }
@@ -447,6 +448,9 @@ TEST_F(LessonMakerTest, CommandLineExitsWithItsStatusAndSaysWhatHappened) {
         {"x.mp3 --frobnicate", 2, "unknown option --frobnicate"},
         {"'" + m_out.file("notes.mp3") + "' --out '" + m_out.file("a") + "'", 1, "is not an MP3 file"},
         {"'" + s_dir->file("walk.mp3") + "' --out '" + m_out.file("b") + "' --target 3", 0, " memos, 0:"},
+        // The lesson made just now stops a second one; the hint names this program's option.
+        {"'" + s_dir->file("walk.mp3") + "' --out '" + m_out.file("b") + "'", 1,
+         "walk.wmo already exists; remove it or choose another folder with --out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

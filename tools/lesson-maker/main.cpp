@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (tty && shown >= 0) std::fputc('\n', stderr);
     if (!result.ok) {
-        std::fprintf(stderr, "varnel-make-lesson: %s\n", result.error.c_str());
+        const char* hint = result.existingFile.empty() ? "" : "; remove it or choose another folder with --out";
+        std::fprintf(stderr, "varnel-make-lesson: %s%s\n", result.error.c_str(), hint);
         return g_cancel.load() ? 130 : 1;
     }
     std::fprintf(stderr, "%d memos, %s of speech, made in %.1f s: %s\n", result.memos,
