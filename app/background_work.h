@@ -1,0 +1,8 @@
+#pragma once
+#include <functional>
+
+// Runs `work` on a thread of its own while a loop of the calling (GUI) thread runs every event,
+// paints and timers included, so that the window stays alive; `tick` is called on the calling
+// thread every `tickMs` until `work` has returned. Returns when it has; false, with nothing run,
+// when no thread could be started.
+bool RunInBackground(const std::function<void()>& work, const std::function<void()>& tick, int tickMs);
