@@ -35,6 +35,7 @@ void FitChoiceToItems(wxChoice* choice) {
 // clang-format off
 wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
     EVT_MENU(wxID_EXIT, MyFrame::OnQuit)
+    EVT_MENU(ID_MAKE_LESSON, MyFrame::OnMakeLesson)
     EVT_MENU(wxID_ABOUT, MyFrame::OnAbout)
     EVT_MENU(ID_RESOURCE_PAGE, MyFrame::OnResourcePage)
     EVT_MENU(ID_DEVELOPER_PAGE, MyFrame::OnDeveloperPage)
@@ -185,6 +186,9 @@ MyFrame::MyFrame(const wxString& title)
     m_panel->SetSizer(m_sizerFrame);
 
     auto* file = new wxMenu;
+    file->Append(ID_MAKE_LESSON, wxString::FromUTF8("&Make lesson from recording\u2026\tCtrl+M"),
+                 "Make a lesson from an MP3 recording, with its transcript if you have one");
+    file->AppendSeparator();
     file->Append(wxID_EXIT, "&Quit", "Quit this program");
     m_recentLessons = std::make_unique<RecentLessons>(this, file, [this](const wxString& path) {
         StopSound();

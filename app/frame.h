@@ -66,6 +66,7 @@ enum {
     ID_DRILL_FIRST = 5110,  // one per entry of DictationDrill::kRepeatChoices
     ID_DRILL_LAST = 5113,
     ID_DRILL_TIMER = 5114,
+    ID_MAKE_LESSON = 5300,  // File > Make lesson from recording (5200-5208 are the recent lessons)
 };
 
 // The one main window. It owns every control, the memo lists, the script lines, the timers and the
@@ -94,6 +95,12 @@ public:
     // --- app/open_lesson.cpp
     void OnOpen(wxCommandEvent& event);
     void OpenLesson();
+
+    // --- lesson_ui/frame_lesson_maker.cpp: a lesson made from a recording, then opened
+    void OnMakeLesson(wxCommandEvent& event);
+    // Offers to make a lesson when the MP3 being opened has no memo list; true when the offer
+    // was taken, so that this opening ends there.
+    bool OfferToMakeLesson();
 
     // --- memo/frame_memo.cpp: priorities, memo list file, parameters, bookmarks
     bool CountPriorities(const MemoList* list, PriorityCount& count);

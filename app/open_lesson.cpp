@@ -29,6 +29,7 @@ void MyFrame::OpenLesson() {
     ForgetMemos();
     m_drawnVoiceprints.Clear();
     if (!EnsureMp3()) return;
+    if (OfferToMakeLesson()) return;
     // The seek index is built off the GUI thread now, so that the first play starts at once.
     if (m_sound) m_sound->Prepare(m_soundPath);
 

@@ -31,3 +31,16 @@ bool DialogQuestions::AskOpenPath(wxString& path) {
     path = dialog.GetPath();
     return true;
 }
+
+UserQuestions::Answer DialogQuestions::AskYesNo(const wxString& message, const wxString& caption) {
+    wxMessageDialog dialog(m_frame, message, caption, wxYES_NO | wxYES_DEFAULT | wxICON_QUESTION);
+    return dialog.ShowModal() == wxID_YES ? Answer::Yes : Answer::No;
+}
+
+bool DialogQuestions::AskFilePath(const wxString& message, const wxString& wildcard, const wxString& folder,
+                                  wxString& path) {
+    wxFileDialog dialog(m_frame, message, folder, "", wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    path = dialog.GetPath();
+    return true;
+}

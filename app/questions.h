@@ -14,6 +14,12 @@ public:
                          const wxString& defaultValue, wxString& answer) = 0;
     // The "open" file dialog; false when cancelled.
     virtual bool AskOpenPath(wxString& path) = 0;
+    // Yes / No with Yes as the default button and the question icon.
+    virtual Answer AskYesNo(const wxString& message, const wxString& caption) = 0;
+    // An "open" file dialog for one existing file matching `wildcard`, starting in `folder`
+    // (empty: where the last one was); false when cancelled.
+    virtual bool AskFilePath(const wxString& message, const wxString& wildcard, const wxString& folder,
+                             wxString& path) = 0;
 };
 
 class wxWindow;
@@ -25,6 +31,9 @@ public:
     bool AskText(const wxString& message, const wxString& caption, const wxString& defaultValue,
                  wxString& answer) override;
     bool AskOpenPath(wxString& path) override;
+    Answer AskYesNo(const wxString& message, const wxString& caption) override;
+    bool AskFilePath(const wxString& message, const wxString& wildcard, const wxString& folder,
+                     wxString& path) override;
 
 private:
     wxWindow* m_frame;

@@ -1,6 +1,9 @@
 #include "memo/lesson_paths.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 std::string AsciiLower(std::string s) {
@@ -28,4 +31,13 @@ bool MemoListStem(const std::string& soundPath, std::string& stem) {
     if (mp3 == std::string::npos) return false;
     stem = soundPath.substr(0, mp3);
     return true;
+}
+
+bool MemoListMissing(const std::string& soundPath) {
+    std::string stem;
+    if (!MemoListStem(soundPath, stem)) return false;
+    struct stat st {};
+    // Anything at either name, even one that cannot be read, is a memo list the user has.
+    return lstat((stem + ".wmo").c_str(), &st) != 0 && errno == ENOENT && lstat((stem + ".txt").c_str(), &st) != 0 &&
+           errno == ENOENT;
 }

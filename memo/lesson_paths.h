@@ -16,3 +16,7 @@ LessonPaths DeriveLessonPaths(const std::string& openedPath);
 // The path before the last ".mp3" in any letter case; false when there is none. The memo list
 // reader and writer both use it, so a lesson opened by "X.MP3" saves the file it read.
 bool MemoListStem(const std::string& soundPath, std::string& stem);
+
+// True when an MP3 opened as `soundPath` has neither memo list file the reader looks for (".wmo",
+// or the ".txt" import): nothing at either name.
+bool MemoListMissing(const std::string& soundPath);

@@ -151,4 +151,26 @@ TEST(LessonPaths, CompanionNames) {
     }
 }
 
+// The reader offers to make a lesson only when there is nothing at either memo list name: a file
+// it cannot read is still the user's memo list.
+TEST(LessonPaths, MemoListMissingOnlyWhenNeitherNameHoldsAnything) {
+    TempDir dir;
+    const struct {
+        const char* present;  // made beside "Story.MP3" (empty: nothing)
+        bool missing;
+    } cases[] = {
+        {"", true}, {"Story.wmo", false}, {"Story.txt", false}, {"dangling", false}, {"Story-0.wmo", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.present);
+        for (const char* name : {"Story.wmo", "Story.txt", "Story-0.wmo"}) std::filesystem::remove(dir.file(name));
+        if (std::string(c.present) == "dangling")
+            std::filesystem::create_symlink(dir.file("gone"), dir.file("Story.wmo"));
+        else if (*c.present)
+            WriteFileBytes(dir.file(c.present), "");
+        EXPECT_EQ(MemoListMissing(dir.file("Story.MP3")), c.missing);
+    }
+    EXPECT_FALSE(MemoListMissing(dir.file("story.wav")));  // not an MP3: no memo list to look for
+}
+
 }  // namespace

@@ -26,29 +26,43 @@ public:
     bool AskText(const wxString& message, const wxString& caption, const wxString& defaultValue,
                  wxString& answer) override {
         asked.push_back(caption + " | " + message + " | " + defaultValue);
-        if (texts.empty() || !texts.front()) {
-            if (!texts.empty()) texts.pop_front();
-            return false;
-        }
-        answer = *texts.front();
-        texts.pop_front();
-        return true;
+        return Take(texts, answer);
     }
     bool AskOpenPath(wxString& path) override {
         asked.push_back("open");
-        if (paths.empty() || !paths.front()) {
-            if (!paths.empty()) paths.pop_front();
-            return false;
-        }
-        path = *paths.front();
-        paths.pop_front();
-        return true;
+        return Take(paths, path);
+    }
+    Answer AskYesNo(const wxString& message, const wxString& caption) override {
+        asked.push_back(caption + " | " + message);
+        if (yesNo.empty()) return Answer::No;
+        Answer a = yesNo.front();
+        yesNo.pop_front();
+        return a;
+    }
+    bool AskFilePath(const wxString& message, const wxString&, const wxString& folder, wxString& path) override {
+        asked.push_back(message);
+        fileFolders.push_back(folder);
+        return Take(files, path);
     }
 
     std::deque<Answer> yesNoCancel;
+    std::deque<Answer> yesNo;  // empty: No
+    std::deque<std::optional<wxString>> files;  // nullopt: the user cancels
+    std::vector<wxString> fileFolders;          // where each file dialog started
     std::deque<std::optional<wxString>> texts;  // nullopt: the user cancels
     std::deque<std::optional<wxString>> paths;
     std::vector<wxString> asked;
+
+private:
+    // The next scripted answer; false (the user cancels) for nullopt or when none is left.
+    static bool Take(std::deque<std::optional<wxString>>& answers, wxString& out) {
+        if (answers.empty()) return false;
+        const std::optional<wxString> a = answers.front();
+        answers.pop_front();
+        if (!a) return false;
+        out = *a;
+        return true;
+    }
 };
 
 // A fresh reader window per test, started as the program starts it (without a command-line path),

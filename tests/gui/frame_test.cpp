@@ -72,6 +72,9 @@ TEST_F(FrameTest, MenusHoldEveryCommandWithItsAcceleratorAndHelp) {
         const char* help;
         bool radio = false;
     } items[] = {
+        {0, 5300, "&Make lesson from recording\u2026\tCtrl+M",
+         "Make a lesson from an MP3 recording, with its transcript if you have one"},
+        {0, wxID_SEPARATOR, "", ""},
         {0, wxID_EXIT, "&Quit", "Quit this program"},
         {1, 5032, "&Bookmark", "Bookmark"},
         {1, 5033, "&GoToBookmark", "Go To Bookmark"},
@@ -115,7 +118,7 @@ TEST_F(FrameTest, MenusHoldEveryCommandWithItsAcceleratorAndHelp) {
         ASSERT_LT(static_cast<size_t>(position[it.menu]), menu->GetMenuItemCount());
         wxMenuItem* item = menu->FindItemByPosition(position[it.menu]++);
         EXPECT_EQ(item->GetId(), it.id) << it.label;
-        EXPECT_EQ(item->GetItemLabel(), it.label);
+        EXPECT_EQ(item->GetItemLabel(), wxString::FromUTF8(it.label));
         EXPECT_EQ(item->GetHelp(), it.help);
         EXPECT_EQ(item->IsRadio(), it.radio) << it.label;
         EXPECT_EQ(item->IsCheckable(), it.radio) << it.label;

@@ -1,0 +1,30 @@
+#pragma once
+#include <optional>
+#include <string>
+
+class UserQuestions;
+class wxWindow;
+
+// Makes a lesson from a recording, from the window: asks for the MP3 and, if the user has one,
+// its transcript, runs the lesson maker on a worker thread behind a progress dialog (Cancel, time
+// left) and says in the log what came of it. The lesson is written next to the recording; the
+// caller opens it.
+class LessonMakerFlow {
+public:
+    LessonMakerFlow(wxWindow* parent, UserQuestions& questions) : m_parent(parent), m_questions(questions) {}
+
+    // The menu command. The new lesson's MP3 when one was made.
+    std::optional<std::string> AskAndMake();
+
+    // Opening `recording` found no memo list beside it: offers to make a lesson. False when the
+    // user declines (the opening goes on as before); otherwise `made` is the new lesson's MP3, or
+    // empty when none was made.
+    bool Offer(const std::string& recording, std::string& made);
+
+private:
+    std::optional<std::string> AskTranscriptAndMake(const std::string& recording);
+    std::optional<std::string> Make(const std::string& recording, const std::string& transcript);
+
+    wxWindow* m_parent;
+    UserQuestions& m_questions;
+};
