@@ -8,7 +8,12 @@
 #include <system_error>
 #include <thread>
 
-bool RunInBackground(const std::function<void()>& work, const std::function<void()>& tick, int tickMs) {
+#include "app/end_signals.h"
+
+bool RunInBackground(const std::function<void()>& work, const std::function<void()>& tick, int tickMs,
+                     std::atomic<bool>& stop) {
+    const int requestsBefore = TerminationRequests();
+    const auto endingNow = [&] { return TerminationRequests() != requestsBefore; };
     std::atomic<bool> finished{false};
     std::thread worker;
     try {
@@ -27,11 +32,15 @@ bool RunInBackground(const std::function<void()>& work, const std::function<void
             if (loop.IsRunning()) loop.Exit();
             return;
         }
-        tick();
+        if (endingNow())
+            stop = true;
+        else
+            tick();
     });
     timer.Start(tickMs);
     loop.Run();
     timer.Stop();
     worker.join();
+    if (endingNow() && wxTheApp) wxTheApp->ExitMainLoop();
     return true;
 }

@@ -7,10 +7,10 @@
 #include "download/download_process.h"
 
 namespace {
-bool g_terminationRequested = false;
+int g_terminationRequests = 0;
 
 void OnTerminationSignal(int) {
-    g_terminationRequested = true;
+    ++g_terminationRequests;
     EndAllDownloads();
     if (wxTheApp) wxTheApp->ExitMainLoop();
 }
@@ -21,4 +21,6 @@ void EndOnTerminationSignals() {
     for (int signal : {SIGTERM, SIGINT}) wxTheApp->SetSignalHandler(signal, OnTerminationSignal);
 }
 
-bool TerminationRequested() { return g_terminationRequested; }
+bool TerminationRequested() { return g_terminationRequests > 0; }
+
+int TerminationRequests() { return g_terminationRequests; }

@@ -8,3 +8,6 @@ void EndOnTerminationSignals();
 // Whether such a signal has come. One that comes while the reader starts (a question asked
 // before the event loop runs) ends the start.
 bool TerminationRequested();
+// How many have come: work that runs in an event loop of its own tells by the count whether one
+// came while it ran.
+int TerminationRequests();

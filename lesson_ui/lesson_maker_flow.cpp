@@ -76,7 +76,7 @@ std::optional<std::string> LessonMakerFlow::Make(const std::string& recording, c
             dialog.Hide();
         }
     };
-    if (!RunInBackground(work, tick, kTickMs)) {
+    if (!RunInBackground(work, tick, kTickMs, cancel)) {
         wxLogMessage("lesson not made: no thread could be started");
         return std::nullopt;
     }

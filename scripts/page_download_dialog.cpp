@@ -28,7 +28,7 @@ PageFetch FetchPageWithProgress(wxWindow* parent, const std::string& url, const 
                                              dialog.Hide();
                                          }
                                      },
-                                     kPulseMs);
+                                     kPulseMs, cancel);
     if (cancel) return PageFetch::Cancelled;
     return ran && downloaded ? PageFetch::Done : PageFetch::Failed;
 }

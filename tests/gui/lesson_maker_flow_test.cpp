@@ -3,12 +3,14 @@
 #include <unistd.h>
 #include <wx/progdlg.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 
+#include "app/end_signals.h"
 #include "app/menu_keys.h"
 #include "download/media_download.h"
 #include "tests/gui/frame_fixture.h"
@@ -139,8 +141,8 @@ TEST_F(LessonMakerFlowTest, CtrlMMakesTheLessonNextToTheRecordingAndOpensIt) {
     EXPECT_FALSE(LoggedPrefix("lesson not made"));
 }
 
-// Cancel on the real progress dialog half way: the maker stops, nothing is left in the folder,
-// and the window kept painting while it worked.
+// Cancel on the real progress dialog half way, or a termination signal then: the maker stops,
+// nothing is left in the folder, and the window kept painting while it worked.
 TEST_F(LessonMakerFlowTest, CancelHalfWayLeavesNoFiles) {
     const std::string longMp3 = dir.file("long.mp3");
     fs::copy_file(Source().tenMinutes, longMp3);
@@ -150,35 +152,48 @@ TEST_F(LessonMakerFlowTest, CancelHalfWayLeavesNoFiles) {
         ++*paints;
         event.Skip();
     });
-    int seen = -1, paintsWhileWorking = -1, paintsAtFirstTick = 0;
-    wxTimer watcher;
-    watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        wxProgressDialog* dialog = ShownProgressDialog();
-        if (!dialog || seen >= 100) return;
-        if (seen < 0) paintsAtFirstTick = *paints;
-        seen = dialog->GetValue();
-        frame->m_canvasPanelUp->Refresh();
-        if (seen < 100) return;
-        paintsWhileWorking = *paints - paintsAtFirstTick;
-        wxWindow* button = dialog->FindWindow(wxID_CANCEL);
-        ASSERT_NE(button, nullptr);
-        wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
-        click.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(click);
-    });
-    watcher.Start(20);
-    questions->files = {W(longMp3), std::nullopt};
-    PressCtrlM();
-    watcher.Stop();
+    EndOnTerminationSignals();
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "Cancel");
+        ClearLog();
+        int seen = -1, paintsWhileWorking = -1, paintsAtFirstTick = 0;
+        wxTimer watcher;
+        watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            wxProgressDialog* dialog = ShownProgressDialog();
+            if (!dialog || seen >= 100) return;
+            if (seen < 0) paintsAtFirstTick = *paints;
+            seen = dialog->GetValue();
+            frame->m_canvasPanelUp->Refresh();
+            if (seen < 100) return;
+            paintsWhileWorking = *paints - paintsAtFirstTick;
+            if (bySignal) {
+                ::raise(SIGTERM);
+                return;
+            }
+            wxWindow* button = dialog->FindWindow(wxID_CANCEL);
+            ASSERT_NE(button, nullptr);
+            wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+            click.SetEventObject(button);
+            button->GetEventHandler()->ProcessEvent(click);
+        });
+        watcher.Start(20);
+        questions->files = {W(longMp3), std::nullopt};
+        PressCtrlM();
+        watcher.Stop();
 
-    EXPECT_GE(seen, 100);  // pressed once a tenth was done
-    EXPECT_GT(paintsWhileWorking, 0);
-    EXPECT_TRUE(Logged("lesson making canceled."));
-    EXPECT_FALSE(LoggedPrefix("lesson made"));
-    EXPECT_EQ(FilesIn(dir.path()), before);
-    EXPECT_EQ(frame->m_memoNo, -1);
-    wxTheApp->ProcessIdle();
-    EXPECT_EQ(ShownProgressDialog(), nullptr);
+        EXPECT_GE(seen, 100);  // stopped once a tenth was done
+        EXPECT_GT(paintsWhileWorking, 0);
+        EXPECT_TRUE(Logged("lesson making canceled."));
+        EXPECT_FALSE(LoggedPrefix("lesson made"));
+        EXPECT_EQ(FilesIn(dir.path()), before);
+        EXPECT_EQ(frame->m_memoNo, -1);
+        wxTheApp->ProcessIdle();
+        EXPECT_EQ(ShownProgressDialog(), nullptr);
+    }
+    for (int signal : {SIGTERM, SIGINT}) {
+        wxTheApp->SetSignalHandler(signal, reinterpret_cast<wxApp::SignalHandler>(SIG_DFL));
+        ::signal(signal, SIG_DFL);
+    }
 }
 
 // No recording chosen: nothing happens. A lesson that is already there, and a folder that cannot
