@@ -27,11 +27,13 @@ std::string DecodeAll(Mp3Decoder& decoder) {
 }
 
 // How far a seek may stray from a decode from the start depends on the stream.
-enum class Stream {
-    Clean,     // frames back to back in one format: bit for bit
-    Damaged,   // the library skipped bytes to find the next frame: the synthesis filter may round
-               // a sample one step differently, as it decoded the junk in a different place
-    Joined,    // the format changes part way and the library converts the later part: only sizes
+struct Stream {
+    // The library skipped bytes to find the next frame: the synthesis filter may round a sample
+    // one step differently, as it decoded the junk in a different place. Clean streams: bit for bit.
+    bool damaged = false;
+    // The format changes part way (joined files) and the library converts the later parts: only
+    // for the description of a failure, as such a seek must be as exact as any other.
+    bool joined = false;
 };
 
 Stream Survey(const std::string& path) {
@@ -39,7 +41,7 @@ Stream Survey(const std::string& path) {
     mpg123_handle* mh = mpg123_new(nullptr, &err);
     if (!mh) std::abort();
     mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    Stream stream = Stream::Clean;
+    Stream stream;
     if (mpg123_open(mh, path.c_str()) == MPG123_OK) {
         off_t expected = -1;
         long rate = 0;
@@ -54,15 +56,13 @@ Stream Survey(const std::string& path) {
             if (mpg123_framedata(mh, &header, &body, &bytes) != MPG123_OK || mpg123_info2(mh, &info) != MPG123_OK)
                 break;
             if (layer >= 0 && (info.rate != rate || (info.mode == MPG123_M_MONO) != (mode == MPG123_M_MONO) ||
-                               info.layer != layer)) {
-                stream = Stream::Joined;
-                break;
-            }
+                               info.layer != layer))
+                stream.joined = true;
             rate = info.rate;
             mode = info.mode;
             layer = info.layer;
             const off_t at = mpg123_framepos(mh);
-            if (expected >= 0 && at != expected) stream = Stream::Damaged;
+            if (expected >= 0 && at != expected) stream.damaged = true;
             expected = at + 4 + static_cast<off_t>(bytes);
         }
     }
@@ -80,17 +80,15 @@ void CheckSeek(Mp3Decoder& decoder, const std::string& whole, int64_t position, 
     if (from >= whole.size()) return;
     // Compare what both have (the whole decode may have been cut at its limit).
     const std::size_t n = std::min(got.size(), whole.size() - from);
-    if (stream != Stream::Joined)
-        FUZZ_CHECK(got.size() >= std::min<std::size_t>(whole.size() - from, 4096) || whole.size() >= kMaxDecodedBytes);
-    if (stream == Stream::Joined) return;
+    FUZZ_CHECK(got.size() >= std::min<std::size_t>(whole.size() - from, 4096) || whole.size() >= kMaxDecodedBytes);
     const int16_t* a = reinterpret_cast<const int16_t*>(got.data());
     const int16_t* b = reinterpret_cast<const int16_t*>(whole.data() + from);
-    const int tolerance = stream == Stream::Clean ? 0 : 1;
+    const int tolerance = stream.damaged ? 1 : 0;
     for (std::size_t i = 0; i < n / 2; ++i) {
         if (std::abs(a[i] - b[i]) <= tolerance) continue;
-        std::fprintf(stderr, "seek to %lld of %zu (%ld Hz, %d ch, %s): sample %zu after it is %d, not %d\n",
+        std::fprintf(stderr, "seek to %lld of %zu (%ld Hz, %d ch, %s%s): sample %zu after it is %d, not %d\n",
                      static_cast<long long>(position), whole.size() / frame, decoder.Rate(),
-                     decoder.Channels(), stream == Stream::Clean ? "clean" : "damaged",
+                     decoder.Channels(), stream.damaged ? "damaged" : "clean", stream.joined ? ", joined" : "",
                      i * 2 / frame, a[i], b[i]);
         std::abort();
     }

@@ -442,7 +442,9 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
         // No tag and no constant bit rate to go by: count the frames (one more pass over the file).
         const std::shared_ptr<const MpegIndex> index = BuildMpegIndex(recording, cancel);
         CheckCancel(cancel);
-        if (index) expected = double(index->offsets.size()) * double(index->step) * (rate >= 32000 ? 1152 : 576);
+        if (index)
+            expected = index->Joined() ? double(index->frameStarts.back())
+                                       : double(index->offsets.size()) * double(index->step) * (rate >= 32000 ? 1152 : 576);
     }
 
     SampleSpill spill(work.file("samples"));

@@ -40,15 +40,94 @@ mpg123_handle* NewHandle() {
 // the wanted one must decode right as well for its overlap. libmpg123's default of 4 is too few
 // for low-bitrate VBR frames and gives samples that differ from a decode from the start, so we
 // count for the smallest frame the format allows.
-long PreframesFor(const mpg123_frameinfo2& info) {
-    const bool mpeg1 = info.version == MPG123_1_0;
-    const bool mono = info.mode == MPG123_M_MONO;
+long PreframesFor(int version, bool mono, long rate) {
+    const bool mpeg1 = version == MPG123_1_0;
     const long minBitrate = mpeg1 ? 32000 : 8000;
-    const long frameBytes = (mpeg1 ? 144 : 72) * minBitrate / std::max(info.rate, 1L);
+    const long frameBytes = (mpeg1 ? 144 : 72) * minBitrate / std::max(rate, 1L);
     const long sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
     const long mainData = std::max(frameBytes - 4 - 2 - sideInfo, 8L);
     const long reservoir = mpeg1 ? 511 : 255;
     return std::min((reservoir + mainData - 1) / mainData + 2, 64L);
+}
+
+MpegIndex::Run RunOf(const mpg123_frameinfo2& info, int64_t firstFrame) {
+    MpegIndex::Run run;
+    run.firstFrame = firstFrame;
+    run.rate = info.rate;
+    run.layer = info.layer;
+    run.version = info.version;
+    run.mono = info.mode == MPG123_M_MONO;
+    return run;
+}
+
+// Steps of the synthesis filter's ring (one per 32 samples) that one frame of the run takes.
+int64_t SynthSteps(const MpegIndex::Run& run) {
+    if (run.layer == 1) return 12;
+    if (run.layer == 2 || run.version == MPG123_1_0) return 36;
+    return 18;
+}
+
+// The 16-bit format a decode of the file gives: the rate and channel count it starts with.
+bool ProbeOutputFormat(const std::string& path, long& rate, int& channels) {
+    mpg123_handle* mh = NewHandle();
+    if (!mh) return false;
+    std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)> guard(mh, &mpg123_delete);
+    // Only 16-bit output, at whatever rate and channel count the file starts with: no resampling.
+    mpg123_format_none(mh);
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i)
+        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_open(mh, path.c_str()) != MPG123_OK) return false;
+    int encoding = 0;
+    if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK) return false;
+    return encoding == MPG123_ENC_SIGNED_16 && rate > 0 && channels >= 1 && channels <= 2;
+}
+
+// A decoding handle whose output stays in the one format given. A file joined from parts
+// (stereo then mono, 44.1 then 48 kHz) changes its format part way; allowing this one format alone
+// makes the library convert such parts instead of handing over samples the device would mistime.
+mpg123_handle* NewDecodingHandle(long rate, int channels) {
+    mpg123_handle* mh = NewHandle();
+    if (!mh) return nullptr;
+    mpg123_format_none(mh);
+    mpg123_format(mh, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    return mh;
+}
+
+// Decodes the whole file once, as the decoder does from the start, and notes where each frame's
+// output begins. Only joined files need it, and the library's own counting cannot give it: a
+// converted frame yields a varying number of samples (1058 or 1059 for 1152 at 48 kHz shown at
+// 44.1 kHz), and the encoder padding it cuts sits at the end of the first part.
+bool DecodeFrameStarts(MpegIndex& index, const std::atomic<bool>& cancel) {
+    long rate = 0;
+    int channels = 0;
+    if (!ProbeOutputFormat(index.path, rate, channels)) return false;
+    mpg123_handle* mh = NewDecodingHandle(rate, channels);
+    if (!mh) return false;
+    std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)> guard(mh, &mpg123_delete);
+    if (mpg123_open(mh, index.path.c_str()) != MPG123_OK) return false;
+    std::vector<int64_t> starts;
+    int64_t total = 0;
+    for (;;) {
+        if (cancel.load(std::memory_order_relaxed)) return false;
+        off_t num = 0;
+        unsigned char* audio = nullptr;
+        size_t bytes = 0;
+        const int rc = mpg123_decode_frame(mh, &num, &audio, &bytes);
+        if (rc == MPG123_NEW_FORMAT) continue;
+        // The end, or an error, where the decoder's output ends as well.
+        if (rc != MPG123_OK || num < 0) break;
+        // Frames the library skips (inside the encoder delay) give nothing.
+        while (static_cast<int64_t>(starts.size()) <= num) starts.push_back(total);
+        total += static_cast<int64_t>(bytes / (2 * static_cast<size_t>(channels)));
+    }
+    starts.push_back(total);
+    index.frameStarts = std::move(starts);
+    index.outputRate = rate;
+    index.outputChannels = channels;
+    return true;
 }
 
 }  // namespace
@@ -74,6 +153,10 @@ std::shared_ptr<const MpegIndex> BuildMpegIndex(const std::string& path,
         const int rc = mpg123_framebyframe_next(mh);
         if (rc == MPG123_DONE) break;
         if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) return nullptr;
+        mpg123_frameinfo2 info {};
+        if (mpg123_info2(mh, &info) != MPG123_OK) return nullptr;
+        const MpegIndex::Run run = RunOf(info, index->runs.empty() ? 0 : mpg123_tellframe(mh));
+        if (index->runs.empty() || !(index->runs.back() == run)) index->runs.push_back(run);
     }
     off_t* offsets = nullptr;
     off_t step = 0;
@@ -81,8 +164,21 @@ std::shared_ptr<const MpegIndex> BuildMpegIndex(const std::string& path,
     if (mpg123_index(mh, &offsets, &step, &fill) != MPG123_OK || fill == 0) return nullptr;
     index->offsets.assign(offsets, offsets + fill);
     index->step = step;
+    if (index->Joined() && !DecodeFrameStarts(*index, cancel)) return nullptr;
     return index;
 }
+
+// Frame headers read so far by a decoder that was given no index.
+struct Mp3Decoder::FormatScan {
+    mpg123_handle* handle = nullptr;
+    int64_t frames = 0;  // frames 0 .. frames - 1 have been read
+    bool ended = false;
+    bool changed = false;
+    MpegIndex::Run first;
+    ~FormatScan() {
+        if (handle) mpg123_delete(handle);
+    }
+};
 
 Mp3Decoder::Mp3Decoder() = default;
 
@@ -94,51 +190,26 @@ void Mp3Decoder::Close() {
     m_rate = 0;
     m_channels = 0;
     m_usesIndex = false;
+    m_usesFrameTable = false;
     m_decoded = false;
+    m_ended = false;
 }
 
 bool Mp3Decoder::Open(const std::string& path, std::shared_ptr<const MpegIndex> index) {
     Close();
     m_path = path;
     m_index = std::move(index);
+    m_scan.reset();
     m_fixedRate = 0;
     m_fixedChannels = 0;
-    return ProbeFormat() && OpenHandle();
-}
-
-bool Mp3Decoder::ProbeFormat() {
-    mpg123_handle* mh = NewHandle();
-    if (!mh) return false;
-    std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)> guard(mh, &mpg123_delete);
-    // Only 16-bit output, at whatever rate and channel count the file starts with: no resampling.
-    mpg123_format_none(mh);
-    const long* rates = nullptr;
-    size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; i < rateCount; ++i)
-        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_open(mh, m_path.c_str()) != MPG123_OK) return false;
-    long rate = 0;
-    int channels = 0, encoding = 0;
-    if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK) return false;
-    if (encoding != MPG123_ENC_SIGNED_16 || rate <= 0 || channels < 1 || channels > 2) return false;
-    m_fixedRate = rate;
-    m_fixedChannels = channels;
-    return true;
+    return ProbeOutputFormat(m_path, m_fixedRate, m_fixedChannels) && OpenHandle();
 }
 
 bool Mp3Decoder::OpenHandle() {
     Close();
-    mpg123_handle* mh = NewHandle();
+    mpg123_handle* mh = NewDecodingHandle(m_fixedRate, m_fixedChannels);
     if (!mh) return false;
     std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)> guard(mh, &mpg123_delete);
-
-    // The device plays in the format the file starts with. A file joined from parts (stereo then
-    // mono, 44.1 then 48 kHz) changes it part way; allowing this one format alone makes the
-    // library convert such parts instead of handing over samples the device would mistime.
-    mpg123_format_none(mh);
-    mpg123_format(mh, m_fixedRate, m_fixedChannels == 1 ? MPG123_MONO : MPG123_STEREO,
-                  MPG123_ENC_SIGNED_16);
 
     if (mpg123_open(mh, m_path.c_str()) != MPG123_OK) return false;
     bool usesIndex = false;
@@ -156,7 +227,7 @@ bool Mp3Decoder::OpenHandle() {
     m_layer = info.layer;
     m_frameSamples = std::max(mpg123_spf(mh), 1);
     if (info.layer == 3) {
-        m_minPreframes = PreframesFor(info);
+        m_minPreframes = PreframesFor(info.version, info.mode == MPG123_M_MONO, info.rate);
         // The synthesis filter writes into a ring of 16 slots, one step per 32 output samples
         // (36 steps per frame, 18 for MPEG-2/2.5); where in the ring a frame lands changes how its
         // sums are rounded. A frame lands where a decode
@@ -167,6 +238,17 @@ bool Mp3Decoder::OpenHandle() {
         // (12 and 36 steps) meet at the same slot only every fourth frame.
         m_minPreframes = 1;
         m_synthPeriod = 4;
+    }
+    m_usesFrameTable = usesIndex && m_index->Joined() && m_index->frameStarts.size() > 1 &&
+                       m_index->outputRate == m_fixedRate && m_index->outputChannels == m_fixedChannels;
+    if (m_usesFrameTable) {
+        // Enough for the part that needs most. At least three: the first one decoded is decoded in
+        // the setup of the format the handle is in, which may be another part's (say, filtering
+        // for no resampling), and its overlap reaches into the output of the next two frames.
+        m_tablePreframes = 3;
+        for (const MpegIndex::Run& run : m_index->runs)
+            if (run.layer == 3)
+                m_tablePreframes = std::max(m_tablePreframes, PreframesFor(run.version, run.mono, run.rate));
     }
 
     m_handle = guard.release();
@@ -179,17 +261,25 @@ bool Mp3Decoder::OpenHandle() {
 bool Mp3Decoder::SeekSample(int64_t position) {
     if (!m_handle || position < 0) return false;
     // A seek does not reset the synthesis ring: after any decoding, start from a fresh handle.
-    if (m_decoded && !OpenHandle()) return false;
+    if ((m_decoded || m_ended) && !OpenHandle()) return false;
     // The library places a sample by the encoder delay the file's tag claims; a damaged tag that
     // claims more than the file holds puts the first samples past the end, where a decode from
     // the start still finds them. Near the start a seek saves nothing anyway.
     if (position <= (m_minPreframes + m_synthPeriod) * m_frameSamples) return DecodeFromStartTo(position);
+    if (m_usesFrameTable) return SeekByFrameTable(position);
+    if (m_usesIndex && m_index->Joined()) return DecodeFromStartTo(position);  // a table for another format
+    // Without an index the library would place the sample by the first frame's length and rate,
+    // wrong past a change of format: read the frame headers up to a little past the sample first
+    // (the encoder delay is a frame or two), and hand their offsets over so that the library need
+    // not read them again.
+    if (!m_usesIndex && !HeadersReadTo(position / m_frameSamples + 3)) return SeekJoinedWithoutIndex(position);
     mpg123_param(m_handle, MPG123_PREFRAMES, m_minPreframes + m_synthPeriod, 0);
     if (mpg123_seek(m_handle, static_cast<off_t>(position), SEEK_SET) < 0) return false;
     // The frame that holds the sample; decoding begins `preframes` frames before it, on frame 0
     // or on a multiple of the synthesis period.
     const off_t frame = mpg123_tellframe(m_handle);
     if (frame < 0) return false;
+    if (!m_usesIndex && !HeadersReadTo(frame + 1)) return SeekJoinedWithoutIndex(position);
     if (frame <= m_minPreframes) return DecodeFromStartTo(position);
     if (m_layer != 3) {
         // In these layers the library decodes at most two frames before the one sought, too few
@@ -211,6 +301,79 @@ bool Mp3Decoder::SeekSample(int64_t position) {
     return true;
 }
 
+bool Mp3Decoder::SeekByFrameTable(int64_t position) {
+    const std::vector<int64_t>& starts = m_index->frameStarts;
+    const std::vector<MpegIndex::Run>& runs = m_index->runs;
+    if (position >= starts.back()) {
+        // Past the end: nothing to read, as after a seek there in an ordinary file.
+        m_ended = true;
+        return true;
+    }
+    const int64_t frame = std::upper_bound(starts.begin(), starts.end(), position) - starts.begin() - 1;
+    // Decoding begins at frame `first`, which the library decodes and throws away; the output of
+    // the frames after it, up to `position`, is dropped here. As for a single format (see
+    // OpenHandle), `first` must take the synthesis ring to slot 0, counted over the parts' frame
+    // lengths from the start of the file.
+    int64_t first = frame - m_tablePreframes;
+    if (first < 1) return DecodeFromStartTo(position);
+    size_t run = 0;
+    int64_t steps = 0;
+    for (; run + 1 < runs.size() && runs[run + 1].firstFrame < first; ++run)
+        steps += (runs[run + 1].firstFrame - runs[run].firstFrame) * SynthSteps(runs[run]);
+    steps += (first - runs[run].firstFrame) * SynthSteps(runs[run]);
+    while (first > 0 && steps % 16 != 0) {
+        --first;
+        if (run > 0 && runs[run].firstFrame > first) --run;
+        steps -= SynthSteps(runs[run]);
+    }
+    // Before the first frame that gives sound the library places output by the encoder delay.
+    if (first < 1 || starts[first] == 0) return DecodeFromStartTo(position);
+    mpg123_param(m_handle, MPG123_PREFRAMES, 1, 0);
+    if (mpg123_seek_frame(m_handle, static_cast<off_t>(first + 1), SEEK_SET) < 0) return false;
+    return DropSamples(position - starts[first + 1]);
+}
+
+bool Mp3Decoder::SeekJoinedWithoutIndex(int64_t position) {
+    // Index the file, frame table and all, once for this and every later seek.
+    const std::atomic<bool> never {false};
+    std::shared_ptr<const MpegIndex> index = BuildMpegIndex(m_path, never);
+    if (!index) return DecodeFromStartTo(position);
+    m_index = std::move(index);
+    m_scan.reset();
+    if (!OpenHandle()) return false;
+    return m_usesFrameTable ? SeekByFrameTable(position) : DecodeFromStartTo(position);
+}
+
+bool Mp3Decoder::HeadersReadTo(int64_t frame) {
+    if (!m_scan) {
+        m_scan = std::make_unique<FormatScan>();
+        m_scan->handle = NewHandle();
+        if (!m_scan->handle || mpg123_open(m_scan->handle, m_path.c_str()) != MPG123_OK) m_scan->ended = true;
+    }
+    FormatScan& scan = *m_scan;
+    while (!scan.changed && !scan.ended && scan.frames <= frame) {
+        const int rc = mpg123_framebyframe_next(scan.handle);
+        mpg123_frameinfo2 info {};
+        if ((rc != MPG123_OK && rc != MPG123_NEW_FORMAT) || mpg123_info2(scan.handle, &info) != MPG123_OK) {
+            scan.ended = true;
+            break;
+        }
+        const MpegIndex::Run run = RunOf(info, 0);
+        if (scan.frames == 0)
+            scan.first = run;
+        else if (!(run == scan.first))
+            scan.changed = true;
+        scan.frames = std::max<int64_t>(scan.frames, mpg123_tellframe(scan.handle)) + 1;
+    }
+    if (scan.changed) return false;
+    off_t* offsets = nullptr;
+    off_t step = 0;
+    size_t fill = 0;
+    if (scan.handle && mpg123_index(scan.handle, &offsets, &step, &fill) == MPG123_OK && fill > 0)
+        mpg123_set_index(m_handle, offsets, step, fill);
+    return true;
+}
+
 bool Mp3Decoder::DecodeFromStartTo(int64_t position) { return OpenHandle() && DropSamples(position); }
 
 bool Mp3Decoder::DropSamples(int64_t count) {
@@ -225,7 +388,7 @@ bool Mp3Decoder::DropSamples(int64_t count) {
 }
 
 size_t Mp3Decoder::Read(unsigned char* out, size_t bytes) {
-    if (!m_handle) return 0;
+    if (!m_handle || m_ended) return 0;
     size_t total = 0;
     while (total < bytes) {
         size_t done = 0;
@@ -233,7 +396,13 @@ size_t Mp3Decoder::Read(unsigned char* out, size_t bytes) {
         total += done;
         // Only the format found at open is allowed, so a part in another one arrives converted.
         if (rc == MPG123_NEW_FORMAT) continue;
-        if (rc != MPG123_OK) break;
+        if (rc != MPG123_OK) {
+            // The end, or an error the library might read on past, or not, depending on how much
+            // was asked for at once: either way the output ends here, wherever it was read from,
+            // so that a seek and a decode from the start agree.
+            m_ended = true;
+            break;
+        }
         if (done == 0) break;
     }
     if (total > 0) m_decoded = true;

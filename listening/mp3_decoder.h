@@ -20,12 +20,35 @@ struct MpegIndex {
     std::vector<off_t> offsets;
     off_t step = 1;
 
+    // The frames of a file joined from parts in different formats, for placing a sample: the
+    // library converts later parts to the first one's format but counts their samples as if the
+    // whole file were in it, so its own sample seeks land up to a frame or more away.
+    struct Run {
+        int64_t firstFrame = 0;
+        long rate = 0;
+        int layer = 0;
+        int version = 0;  // mpg123_version
+        bool mono = false;
+        bool operator==(const Run& o) const {
+            return rate == o.rate && layer == o.layer && version == o.version && mono == o.mono;
+        }
+    };
+    // One run of frames per format; a single run for an ordinary file.
+    std::vector<Run> runs;
+    // Only when there is more than one run: where each frame's output begins in a decode from the
+    // start in the output format below, and one more entry for the end of the output.
+    std::vector<int64_t> frameStarts;
+    long outputRate = 0;
+    int outputChannels = 0;
+    bool Joined() const { return runs.size() > 1; }
+
     // True while the file on disk is still the one the index was built from.
     bool Matches(const std::string& otherPath) const;
 };
 
-// Reads every frame header of the file (nothing is decoded). Gives null when the file cannot be
-// read as MPEG audio, or when `cancel` became true on the way.
+// Reads every frame header of the file; a joined file is decoded once as well, for where its
+// frames' output begins. Gives null when the file cannot be read as MPEG audio, or when `cancel`
+// became true on the way.
 std::shared_ptr<const MpegIndex> BuildMpegIndex(const std::string& path,
                                                 const std::atomic<bool>& cancel);
 
@@ -58,8 +81,17 @@ public:
     size_t Read(unsigned char* out, size_t bytes);
 
 private:
-    bool ProbeFormat();
+    struct FormatScan;
+
     bool OpenHandle();
+    // For a joined file with its frame table: from a frame some way before the one that holds
+    // `position`, dropping what lies before it.
+    bool SeekByFrameTable(int64_t position);
+    // Without an index: reads frame headers up to `frame` (counted from 0), once, as far as the
+    // farthest seek so far, and hands their offsets to the library. False when the format changes
+    // on the way.
+    bool HeadersReadTo(int64_t frame);
+    bool SeekJoinedWithoutIndex(int64_t position);
     // Within the first frames a seek saves little, and the library's seek into the first frame
     // that gives sound rounds a few samples of the next frame differently from a decode from the
     // start (MPEG-2 files): there, decode from the start and drop what lies before `position`.
@@ -75,9 +107,13 @@ private:
     long m_rate = 0;
     int m_channels = 0;
     bool m_usesIndex = false;
+    bool m_usesFrameTable = false;
     bool m_decoded = false;      // samples were decoded since the handle was opened
+    bool m_ended = false;        // the output ended (or failed): nothing more until a seek
+    std::unique_ptr<FormatScan> m_scan;
     int m_layer = 0;
     int64_t m_frameSamples = 1;  // output samples of one frame
     long m_minPreframes = 0;
     long m_synthPeriod = 1;      // frames after which the synthesis buffer is back in step
+    long m_tablePreframes = 3;   // frames decoded before the one sought, with a frame table
 };

@@ -52,6 +52,54 @@ TEST(Mp3Decoder, EverySeekGivesTheSamplesOfAFullDecode) {
     }
 }
 
+// joined.mp3 (see PartInAnotherFormatIsConverted) as the decoder gives it from the start: its
+// second part converted to the first part's 44.1 kHz stereo.
+DecodedMp3 DecodeWithTheDecoder(const std::string& file) {
+    DecodedMp3 out;
+    Mp3Decoder decoder;
+    if (!decoder.Open(file)) return out;
+    out.rate = decoder.Rate();
+    out.channels = decoder.Channels();
+    unsigned char buffer[16384];
+    while (const size_t got = decoder.Read(buffer, sizeof buffer)) out.pcm.append(reinterpret_cast<char*>(buffer), got);
+    return out;
+}
+
+// In a file whose rate changes part way the library counts the later part's samples as if it
+// were at the first part's rate (1152 where 1058 or 1059 come out), so a seek past the change
+// landed up to 85 ms off (50000 played from 49392, 70000 from 73735). Targets before, at and after
+// the change at 44100, with a table of frame starts from the index or one the decoder builds for
+// itself, on a decoder that has already decoded.
+TEST(Mp3Decoder, SeekPastAFormatChangeGivesTheSamplesOfAFullDecode) {
+    const std::string file = TestDataPath("sound/joined.mp3");
+    const DecodedMp3 reference = DecodeWithTheDecoder(file);
+    ASSERT_EQ(reference.channels, 2);
+    const int64_t positions = static_cast<int64_t>(reference.pcm.size() / 4);
+    std::atomic<bool> cancel {false};
+    const std::shared_ptr<const MpegIndex> index = BuildMpegIndex(file, cancel);
+    ASSERT_TRUE(index);
+    ASSERT_EQ(index->runs.size(), 2u);
+    EXPECT_EQ(index->frameStarts.back(), positions);
+    for (auto given : {std::shared_ptr<const MpegIndex>(), index}) {
+        SCOPED_TRACE(given ? "with the index" : "without an index");
+        Mp3Decoder decoder;
+        ASSERT_TRUE(decoder.Open(file, given));
+        const int64_t targets[] = {30000, 44099, 44100, 70000, 45159, 50000, 60000, 22050, positions - 300};
+        for (int64_t at : targets) {
+            SCOPED_TRACE(at);
+            ASSERT_TRUE(decoder.SeekSample(at));
+            std::string got(std::min<int64_t>(2000, positions - at) * 4, '\0');
+            got.resize(decoder.Read(reinterpret_cast<unsigned char*>(&got[0]), got.size()));
+            EXPECT_EQ(got.size(), std::min<int64_t>(2000, positions - at) * 4);
+            EXPECT_TRUE(got == reference.pcm.substr(at * 4, got.size()));
+        }
+        // Past the end there is nothing to read.
+        ASSERT_TRUE(decoder.SeekSample(positions));
+        unsigned char byte[4];
+        EXPECT_EQ(decoder.Read(byte, sizeof byte), 0u);
+    }
+}
+
 // Each test plays into a file of its own through SDL's disk driver, without real-time delay.
 class SoundDeviceTest : public ::testing::Test {
 protected:
@@ -73,6 +121,14 @@ protected:
         EXPECT_TRUE(device.Stop());
         EXPECT_TRUE(device.Close());
         return Played();
+    }
+    // Plays the range and compares what sounded with the reference's samples of it.
+    void ExpectSoundsAsFullDecode(Mp3SoundDevice& device, long fromMs, long toMs) {
+        const std::string played = PlayThrough(device, fromMs, toMs);
+        const std::string expected = Expected(fromMs, toMs);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(played.size(), expected.size());
+        EXPECT_TRUE(played == expected);
     }
     std::string Played() const { return m_capture->Played(m_reference.BytesPerPosition()); }
     std::string Expected(long fromMs, long toMs) const {
@@ -104,11 +160,7 @@ TEST_F(SoundDeviceTest, RangeSoundsExactlyAsFullDecode) {
     Mp3SoundDevice device;
     for (const auto& c : kRanges) {
         SCOPED_TRACE(c.name);
-        const std::string played = PlayThrough(device, c.fromMs, c.toMs);
-        const std::string expected = Expected(c.fromMs, c.toMs);
-        ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(played.size(), expected.size());
-        EXPECT_TRUE(played == expected);
+        ExpectSoundsAsFullDecode(device, c.fromMs, c.toMs);
     }
 }
 
@@ -210,6 +262,25 @@ TEST_F(SoundDeviceTest, PartInAnotherFormatIsConverted) {
         EXPECT_NEAR(ToneFrequency(played, 4, 44100), std::get<2>(c), std::get<2>(c) * 0.005);
         m_capture.reset();
         m_capture = std::make_unique<DiskAudioCapture>(m_out);
+    }
+}
+
+// A memo after the change in a joined file plays its own sound, whether the device seeks with the
+// prepared index or before it is ready.
+TEST_F(SoundDeviceTest, RangeAfterAFormatChangeSoundsAsAFullDecode) {
+    m_file = TestDataPath("sound/joined.mp3");
+    m_reference = DecodeWithTheDecoder(m_file);
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "not prepared");
+        Mp3SoundDevice device;
+        if (prepared) {
+            device.Prepare(m_file);
+            ASSERT_TRUE(device.WaitPrepared());
+        }
+        for (auto range : {std::make_pair(1134L, 1500L), {1600L, 1650L}, {900L, 1300L}}) {
+            SCOPED_TRACE(range.first);
+            ExpectSoundsAsFullDecode(device, range.first, range.second);
+        }
     }
 }
 
