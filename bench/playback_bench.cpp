@@ -5,6 +5,8 @@
 //   - where the range really starts, against a full decode, for this player and for the command
 //     line decoders a user would reach for (ffmpeg -ss, mpg123 -k);
 //   - resident memory while playing the hour-long file minus that for a one-minute file;
+//   - a file joined from a stereo 44.1 kHz and a mono 48 kHz part: the same play times and the
+//     start of a range in the second part, this player against libmpg123's own sample seek;
 //   - slower playback: play call to first sample for a 10 s range at 100, 80 and 50 %, the
 //     played length against length x 100 / speed, the fundamental of a sustained buzz at each
 //     speed, and the stretcher's CPU time against the time it plays.
@@ -30,6 +32,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <mpg123.h>
 
 #include "listening/mp3_decoder.h"
 #include "listening/mp3_sound_device.h"
@@ -347,6 +351,76 @@ Reference FfmpegAround(const std::string& path, const std::string& out, long rat
     return ref;
 }
 
+// --- A file joined from parts in two formats
+
+// 30 min of stereo at 44.1 kHz, then 30 min of mono at 48 kHz, as a joiner of two recordings
+// leaves them; the player converts the second part to the first part's format.
+bool MakeJoined(const std::string& path) {
+    if (Exists(path)) return true;
+    std::printf("making %s (30 min stereo 44.1 kHz, then 30 min mono 48 kHz) ...\n", path.c_str());
+    std::fflush(stdout);
+    const std::string a = path + ".a", b = path + ".b";
+    return Run("sox -V1 -n -r 44100 -c 2 -b 16 -t wav - synth 1800 pinknoise tremolo 0.37 90 gain -14 | "
+               "lame --quiet -b 128 - " + Quote(a) +
+               " && sox -V1 -n -r 48000 -c 1 -b 16 -t wav - synth 1800 pinknoise tremolo 0.29 90 gain -14 | "
+               "lame --quiet -b 64 - " + Quote(b) + " && cat " + Quote(a) + " " + Quote(b) + " > " +
+               Quote(path + ".part") + " && mv " + Quote(path + ".part") + " " + Quote(path) + " && rm " +
+               Quote(a) + " " + Quote(b));
+}
+
+// libmpg123's own sample seek, in the same output format: where the range started before the
+// player counted the converted frames itself.
+std::vector<int16_t> LibrarySeek(const std::string& path, long rate, int channels, int64_t wanted, int64_t length) {
+    std::vector<int16_t> out;
+    mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+    if (!mh) return out;
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+    mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_FUZZY, 0);
+    mpg123_format_none(mh);
+    mpg123_format(mh, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_open(mh, path.c_str()) == MPG123_OK && mpg123_seek(mh, static_cast<off_t>(wanted), SEEK_SET) >= 0) {
+        out.resize(static_cast<size_t>(length * channels));
+        size_t done = 0;
+        unsigned char* at = reinterpret_cast<unsigned char*>(out.data());
+        size_t left = out.size() * 2;
+        while (left > 0) {
+            const int rc = mpg123_read(mh, at, left, &done);
+            at += done;
+            left -= done;
+            if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) break;
+        }
+        out.resize(out.size() - left / 2);
+    }
+    mpg123_delete(mh);
+    return out;
+}
+
+void ReportJoined(const std::string& folder) {
+    const std::string path = folder + "/hour-joined.mp3";
+    if (!MakeJoined(path)) return;
+    const Reference ref = DecodeAround(path, kRangeFromMs, kRangeFromMs + kRangeLengthMs);
+    const int64_t wanted = static_cast<int64_t>(kRangeFromMs) * ref.rate / 1000;
+    const int64_t wantedLength = static_cast<int64_t>(kRangeFromMs + kRangeLengthMs) * ref.rate / 1000 - wanted;
+    const Latency lat = MeasureLatency(path);
+    const std::vector<int16_t> ours = PlayToFile(path, folder + "/ours.raw", ref.channels);
+    const Match oursMatch = Locate(ref, ours);
+    const Match libMatch = Locate(ref, LibrarySeek(path, ref.rate, ref.channels, wanted, wantedLength));
+    std::printf("== joined: 30 min stereo 44.1 kHz CBR 128k, then 30 min mono 48 kHz CBR 64k, %s\n", path.c_str());
+    std::printf("  play call to first sample handed to the audio device\n");
+    std::printf("    first play after open, index built at open:   %8.3f ms\n", lat.firstPlayMs);
+    std::printf("    repeated play (stop, close, open, play):      %8.3f ms\n", lat.againMs);
+    std::printf("    first play without a prepared index:          %8.3f ms   (indexes the file on the spot)\n", lat.noIndexMs);
+    std::printf("    index build at open (off the GUI thread):     %8.3f ms   (frame headers and one decode, for where\n"
+                "                                                              the converted frames' output begins)\n",
+                lat.indexMs);
+    std::printf("  start of the played range (in the second part) against a full decode (wanted sample %lld)\n",
+                static_cast<long long>(wanted));
+    std::printf("    this player:                 %s, length %s\n", ErrorText(oursMatch, wanted).c_str(),
+                static_cast<int64_t>(ours.size()) / ref.channels == wantedLength ? "exact" : "wrong");
+    std::printf("    libmpg123's own sample seek: %s\n\n", ErrorText(libMatch, wanted).c_str());
+    std::fflush(stdout);
+}
+
 // --- Slower playback with the pitch kept
 
 constexpr long kSlowRangeMs = 10000;  // a 10 s range at 45:00
@@ -557,6 +631,7 @@ int main(int argc, char** argv) {
                     static_cast<long long>(60LL * 60 * ref.rate * ref.channels * 2 / 1024));
         std::fflush(stdout);
     }
+    ReportJoined(folder);
     ReportSlowerPlayback(folder, lessons[0]);
     return 0;
 }

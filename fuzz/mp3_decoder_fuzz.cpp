@@ -3,6 +3,7 @@
 // Input: two bytes that choose the seek positions, then the file.
 #include <mpg123.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,10 @@ struct Stream {
     // The library skipped bytes to find the next frame: the synthesis filter may round a sample
     // one step differently, as it decoded the junk in a different place. Clean streams: bit for bit.
     bool damaged = false;
+    // A Layer III frame, once earlier frames decoded, reaches back for more bytes than the frames
+    // before it hold (a part cut from another stream): the library decodes it from whatever its
+    // buffers held before, which depends on everything decoded since the start. Only sizes.
+    bool overreaches = false;
     // The format changes part way (joined files) and the library converts the later parts: only
     // for the description of a failure, as such a seek must be as exact as any other.
     bool joined = false;
@@ -46,6 +51,8 @@ Stream Survey(const std::string& path) {
         off_t expected = -1;
         long rate = 0;
         int mode = -1, layer = -1;
+        long held = -1;  // bytes of earlier frames a Layer III frame may reach back into; -1: none yet
+        bool inStep = false;
         for (;;) {
             const int rc = mpg123_framebyframe_next(mh);
             if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) break;
@@ -64,6 +71,24 @@ Stream Survey(const std::string& path) {
             const off_t at = mpg123_framepos(mh);
             if (expected >= 0 && at != expected) stream.damaged = true;
             expected = at + 4 + static_cast<off_t>(bytes);
+            // The library keeps, of the frames before, the last one's main data and what that one
+            // reached back for.
+            const std::size_t crc = (header & 0x10000) ? 0 : 2;
+            if (info.layer != 3 || bytes < crc + 2) {
+                held = static_cast<long>(bytes);
+                continue;
+            }
+            const bool mpeg1 = info.version == MPG123_1_0;
+            const bool mono = info.mode == MPG123_M_MONO;
+            const long sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+            const unsigned char* side = body + crc;
+            const long reach = mpeg1 ? (side[0] << 1) | (side[1] >> 7) : side[0];
+            if (reach <= std::max(held, 0L))
+                inStep = true;
+            else if (inStep)
+                stream.overreaches = true;
+            held = std::max(static_cast<long>(bytes) - static_cast<long>(crc) - sideInfo, 0L) +
+                   std::min(reach, std::max(held, 0L));
         }
     }
     mpg123_delete(mh);
@@ -81,6 +106,7 @@ void CheckSeek(Mp3Decoder& decoder, const std::string& whole, int64_t position, 
     // Compare what both have (the whole decode may have been cut at its limit).
     const std::size_t n = std::min(got.size(), whole.size() - from);
     FUZZ_CHECK(got.size() >= std::min<std::size_t>(whole.size() - from, 4096) || whole.size() >= kMaxDecodedBytes);
+    if (stream.overreaches) return;
     const int16_t* a = reinterpret_cast<const int16_t*>(got.data());
     const int16_t* b = reinterpret_cast<const int16_t*>(whole.data() + from);
     const int tolerance = stream.damaged ? 1 : 0;

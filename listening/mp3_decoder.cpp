@@ -57,6 +57,7 @@ MpegIndex::Run RunOf(const mpg123_frameinfo2& info, int64_t firstFrame) {
     run.layer = info.layer;
     run.version = info.version;
     run.mono = info.mode == MPG123_M_MONO;
+    run.freeFormat = info.bitrate == 0;
     return run;
 }
 
@@ -65,6 +66,41 @@ int64_t SynthSteps(const MpegIndex::Run& run) {
     if (run.layer == 1) return 12;
     if (run.layer == 2 || run.version == MPG123_1_0) return 36;
     return 18;
+}
+
+size_t RunAt(const std::vector<MpegIndex::Run>& runs, int64_t frame) {
+    size_t r = 0;
+    while (r + 1 < runs.size() && runs[r + 1].firstFrame <= frame) ++r;
+    return r;
+}
+
+// In stereo output, mono frames leave the second channel's state (the overlap of its last granule,
+// its synthesis ring) alone, so the first stereo frames after them go on from the last stereo
+// frame before them, however far back. Gives where decoding must begin, at `first` or before, for
+// every frame from `frame` on to decode as from the start.
+int64_t SecondChannelStart(const std::vector<MpegIndex::Run>& runs, int64_t frame, int64_t first,
+                           int64_t preframes) {
+    while (first >= 1) {
+        // The last mono frame from `first` to `frame`.
+        int64_t lastMono = -1;
+        for (size_t r = RunAt(runs, frame) + 1; r-- > 0;) {
+            const int64_t end = r + 1 < runs.size() ? std::min(frame, runs[r + 1].firstFrame - 1) : frame;
+            if (runs[r].mono && end >= first) {
+                lastMono = end;
+                break;
+            }
+            if (runs[r].firstFrame <= first) break;
+        }
+        // None, or enough stereo frames after it to build the second channel afresh.
+        if (lastMono < 0 || frame - lastMono >= preframes) return first;
+        size_t m = RunAt(runs, lastMono);
+        while (m > 0 && runs[m - 1].mono) --m;
+        const int64_t stereoEnd = runs[m].firstFrame - 1;
+        if (stereoEnd < 0) return first;  // no stereo frame before: nothing to carry either way
+        frame = stereoEnd;
+        first = std::min(first, frame - preframes);
+    }
+    return first;
 }
 
 // The 16-bit format a decode of the file gives: the rate and channel count it starts with.
@@ -315,6 +351,7 @@ bool Mp3Decoder::SeekByFrameTable(int64_t position) {
     // OpenHandle), `first` must take the synthesis ring to slot 0, counted over the parts' frame
     // lengths from the start of the file.
     int64_t first = frame - m_tablePreframes;
+    if (m_fixedChannels == 2) first = SecondChannelStart(runs, frame, first, m_tablePreframes);
     if (first < 1) return DecodeFromStartTo(position);
     size_t run = 0;
     int64_t steps = 0;
@@ -328,6 +365,10 @@ bool Mp3Decoder::SeekByFrameTable(int64_t position) {
     }
     // Before the first frame that gives sound the library places output by the encoder delay.
     if (first < 1 || starts[first] == 0) return DecodeFromStartTo(position);
+    // The library guesses the length of free-format frames at the first one it meets and keeps it;
+    // the handle met frame 0, but a seek past later ones would have it guess at another one.
+    for (size_t r = 1; r < runs.size() && runs[r].firstFrame < first; ++r)
+        if (runs[r].freeFormat) return DecodeFromStartTo(position);
     mpg123_param(m_handle, MPG123_PREFRAMES, 1, 0);
     if (mpg123_seek_frame(m_handle, static_cast<off_t>(first + 1), SEEK_SET) < 0) return false;
     return DropSamples(position - starts[first + 1]);

@@ -29,8 +29,10 @@ struct MpegIndex {
         int layer = 0;
         int version = 0;  // mpg123_version
         bool mono = false;
+        bool freeFormat = false;  // no bit rate in the header: the library guesses the frame length
         bool operator==(const Run& o) const {
-            return rate == o.rate && layer == o.layer && version == o.version && mono == o.mono;
+            return rate == o.rate && layer == o.layer && version == o.version && mono == o.mono &&
+                   freeFormat == o.freeFormat;
         }
     };
     // One run of frames per format; a single run for an ordinary file.
