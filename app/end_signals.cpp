@@ -1,6 +1,8 @@
 #include "app/end_signals.h"
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
 
 #include <csignal>
 
@@ -9,10 +11,34 @@
 namespace {
 int g_terminationRequests = 0;
 
+// The toolkit ends its main loop only while that loop is the active one: a signal that comes
+// while a nested loop runs (a file dialog, a job behind a progress dialog) would be lost. This
+// asks again as soon as the nested loop has returned.
+class MainLoopEnder : public wxTimer {
+public:
+    void Notify() override {
+        wxEventLoopBase* mainLoop = wxTheApp ? wxTheApp->GetMainLoop() : nullptr;
+        if (!mainLoop) {
+            Stop();
+        } else if (mainLoop->IsRunning()) {
+            Stop();
+            wxTheApp->ExitMainLoop();
+        }
+    }
+};
+
 void OnTerminationSignal(int) {
     ++g_terminationRequests;
     EndAllDownloads();
-    if (wxTheApp) wxTheApp->ExitMainLoop();
+    if (!wxTheApp) return;
+    wxEventLoopBase* mainLoop = wxTheApp->GetMainLoop();
+    if (!mainLoop || mainLoop->IsRunning()) {
+        // No main loop yet: the start sees the request and ends itself.
+        wxTheApp->ExitMainLoop();
+        return;
+    }
+    static MainLoopEnder* ender = new MainLoopEnder;
+    ender->Start(50);
 }
 }  // namespace
 

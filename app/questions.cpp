@@ -25,8 +25,10 @@ bool DialogQuestions::AskText(const wxString& message, const wxString& caption, 
 }
 
 bool DialogQuestions::AskOpenPath(wxString& path) {
-    wxFileDialog dialog(m_frame, "Choose a sound file or memo file", "", "", "memo files (*.wmo)|*.wmo",
-                        wxFD_OPEN | wxFD_CHANGE_DIR);
+    // Memo files stay the first choice; the second lets a user reach a recording of their own,
+    // which the reader offers to make a lesson from.
+    wxFileDialog dialog(m_frame, "Choose a sound file or memo file", "", "",
+                        "memo files (*.wmo)|*.wmo|sound files (*.mp3)|*.mp3", wxFD_OPEN | wxFD_CHANGE_DIR);
     if (dialog.ShowModal() != wxID_OK) return false;
     path = dialog.GetPath();
     return true;

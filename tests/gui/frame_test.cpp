@@ -3,6 +3,7 @@
 #include <wx/uiaction.h>
 
 #include "app/command_line.h"
+#include "app/end_signals.h"
 #include "tests/gui/frame_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -313,4 +314,42 @@ TEST(CommandLineTest, OneArgumentNamesTheLessonByItsOwnBytes) {
         {{"--display", ":1"}, {}, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(LessonArgument(c.given, c.kept), c.lesson) << testing::PrintToString(c.given);
+}
+
+// A file dialog runs an event loop of its own; the end a signal asks for while it is up must come
+// once the user has answered it, not be lost.
+TEST(EndSignalsTest, ASignalDuringAModalDialogEndsTheMainLoopOnceTheDialogReturns) {
+    EndOnTerminationSignals();
+    bool answered = false, hung = false;
+    wxDialog* dialog = nullptr;
+    wxTimer watchdog;
+    watchdog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        hung = true;
+        if (dialog && dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+        wxTheApp->ExitMainLoop();
+    });
+    wxTheApp->CallAfter([&] {
+        wxDialog modal(nullptr, wxID_ANY, "question");
+        dialog = &modal;
+        wxTimer signal, answer;
+        signal.Bind(wxEVT_TIMER, [](wxTimerEvent&) { ::raise(SIGTERM); });
+        answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            answered = true;
+            modal.EndModal(wxID_CANCEL);
+        });
+        signal.StartOnce(50);
+        answer.StartOnce(300);
+        modal.ShowModal();
+        dialog = nullptr;
+    });
+    watchdog.StartOnce(5000);
+    wxTheApp->MainLoop();
+    watchdog.Stop();
+    EXPECT_TRUE(answered) << "the question was cut short";
+    EXPECT_FALSE(hung) << "the end was lost";
+    EXPECT_TRUE(TerminationRequested());
+    for (int signal : {SIGTERM, SIGINT}) {
+        wxTheApp->SetSignalHandler(signal, reinterpret_cast<wxApp::SignalHandler>(SIG_DFL));
+        ::signal(signal, SIG_DFL);
+    }
 }
