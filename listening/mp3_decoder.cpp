@@ -93,7 +93,11 @@ int64_t SecondChannelStart(const std::vector<MpegIndex::Run>& runs, int64_t fram
         }
         // None, or enough stereo frames after it to build the second channel afresh.
         if (lastMono < 0 || frame - lastMono >= preframes) return first;
+        // Mono from `frame` to the end: the second channel's state is never used again.
         size_t m = RunAt(runs, lastMono);
+        if (lastMono == frame && std::none_of(runs.begin() + static_cast<std::ptrdiff_t>(m) + 1, runs.end(),
+                                              [](const MpegIndex::Run& run) { return !run.mono; }))
+            return first;
         while (m > 0 && runs[m - 1].mono) --m;
         const int64_t stereoEnd = runs[m].firstFrame - 1;
         if (stereoEnd < 0) return first;  // no stereo frame before: nothing to carry either way
