@@ -409,7 +409,7 @@ void ReportJoined(const std::string& folder) {
     std::printf("  play call to first sample handed to the audio device\n");
     std::printf("    first play after open, index built at open:   %8.3f ms\n", lat.firstPlayMs);
     std::printf("    repeated play (stop, close, open, play):      %8.3f ms\n", lat.againMs);
-    std::printf("    first play without a prepared index:          %8.3f ms   (indexes the file on the spot)\n", lat.noIndexMs);
+    std::printf("    first play without a prepared index:          %8.3f ms   (placed by the library until the index is ready)\n", lat.noIndexMs);
     std::printf("    index build at open (off the GUI thread):     %8.3f ms   (frame headers and one decode, for where\n"
                 "                                                              the converted frames' output begins)\n",
                 lat.indexMs);

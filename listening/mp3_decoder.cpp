@@ -312,14 +312,15 @@ bool Mp3Decoder::SeekSample(int64_t position) {
     // wrong past a change of format: read the frame headers up to a little past the sample first
     // (the encoder delay is a frame or two), and hand their offsets over so that the library need
     // not read them again.
-    if (!m_usesIndex && !HeadersReadTo(position / m_frameSamples + 3)) return SeekJoinedWithoutIndex(position);
+    if (!m_usesIndex && !HeadersReadTo(position / m_frameSamples + 3) && m_indexJoinedOnSeek)
+        return SeekJoinedWithoutIndex(position);
     mpg123_param(m_handle, MPG123_PREFRAMES, m_minPreframes + m_synthPeriod, 0);
     if (mpg123_seek(m_handle, static_cast<off_t>(position), SEEK_SET) < 0) return false;
     // The frame that holds the sample; decoding begins `preframes` frames before it, on frame 0
     // or on a multiple of the synthesis period.
     const off_t frame = mpg123_tellframe(m_handle);
     if (frame < 0) return false;
-    if (!m_usesIndex && !HeadersReadTo(frame + 1)) return SeekJoinedWithoutIndex(position);
+    if (!m_usesIndex && !HeadersReadTo(frame + 1) && m_indexJoinedOnSeek) return SeekJoinedWithoutIndex(position);
     if (frame <= m_minPreframes) return DecodeFromStartTo(position);
     if (m_layer != 3) {
         // In these layers the library decodes at most two frames before the one sought, too few

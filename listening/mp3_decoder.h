@@ -69,6 +69,11 @@ public:
 
     // `index`, when given and built from this file, makes seeks cheap.
     bool Open(const std::string& path, std::shared_ptr<const MpegIndex> index = nullptr);
+    // Without an index, the first seek past a change of format in a joined file indexes the file
+    // (its frame headers, and a decode of it all: seconds for an hour). Window code that has an
+    // index on its way turns this off; until the index is there, such a seek is then placed by the
+    // library, as many samples per frame as in the first part.
+    void IndexJoinedFilesOnSeek(bool on) { m_indexJoinedOnSeek = on; }
     void Close();
     bool IsOpen() const { return m_handle != nullptr; }
     // True when the index was handed to the library.
@@ -110,6 +115,7 @@ private:
     int m_channels = 0;
     bool m_usesIndex = false;
     bool m_usesFrameTable = false;
+    bool m_indexJoinedOnSeek = true;
     bool m_decoded = false;      // samples were decoded since the handle was opened
     bool m_ended = false;        // the output ended (or failed): nothing more until a seek
     std::unique_ptr<FormatScan> m_scan;

@@ -107,6 +107,9 @@ bool Mp3SoundDevice::Open(const std::string& path) {
         index = m_index;
     }
     auto out = std::make_unique<Output>();
+    // Play runs on the window's thread: a joined file's seeks wait for the index Prepare builds
+    // rather than decoding the whole file there.
+    out->decoder.IndexJoinedFilesOnSeek(false);
     if (!out->decoder.Open(path, index)) return false;
 
     SDL_AudioSpec want {};

@@ -15,6 +15,8 @@ bool DecodeMonoStretch(const std::string& path, int64_t first, int64_t count, lo
     };
     if (listRate <= 0 || first < 0 || count < 0) return fail("no sample position for " + path);
     Mp3Decoder decoder;
+    // Drawn on the window's thread: a joined file waits for the player's index (see Mp3Decoder).
+    decoder.IndexJoinedFilesOnSeek(false);
     if (!decoder.Open(path, std::move(index))) return fail("cannot decode " + path);
     const long rate = decoder.Rate();
     // Positions of a list made at another rate land on the same moment of the file.

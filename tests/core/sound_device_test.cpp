@@ -265,18 +265,21 @@ TEST_F(SoundDeviceTest, PartInAnotherFormatIsConverted) {
     }
 }
 
-// A memo after the change in a joined file plays its own sound, whether the device seeks with the
-// prepared index or before it is ready.
+// A memo after the change in a joined file plays its own sound, with the index prepared when the
+// lesson opened or the one the device starts when it opens a file nobody prepared.
 TEST_F(SoundDeviceTest, RangeAfterAFormatChangeSoundsAsAFullDecode) {
     m_file = TestDataPath("sound/joined.mp3");
     m_reference = DecodeWithTheDecoder(m_file);
     for (bool prepared : {false, true}) {
-        SCOPED_TRACE(prepared ? "prepared" : "not prepared");
+        SCOPED_TRACE(prepared ? "prepared" : "indexed on open");
         Mp3SoundDevice device;
         if (prepared) {
             device.Prepare(m_file);
-            ASSERT_TRUE(device.WaitPrepared());
+        } else {
+            ASSERT_TRUE(device.Open(m_file));
+            ASSERT_TRUE(device.Close());
         }
+        ASSERT_TRUE(device.WaitPrepared());
         for (auto range : {std::make_pair(1134L, 1500L), {1600L, 1650L}, {900L, 1300L}}) {
             SCOPED_TRACE(range.first);
             ExpectSoundsAsFullDecode(device, range.first, range.second);
