@@ -397,7 +397,7 @@ bool Mp3Decoder::HeadersReadTo(int64_t frame) {
         if (!m_scan->handle || mpg123_open(m_scan->handle, m_path.c_str()) != MPG123_OK) m_scan->ended = true;
     }
     FormatScan& scan = *m_scan;
-    while (!scan.changed && !scan.ended && scan.frames <= frame) {
+    while (!scan.ended && scan.frames <= frame) {
         const int rc = mpg123_framebyframe_next(scan.handle);
         mpg123_frameinfo2 info {};
         if ((rc != MPG123_OK && rc != MPG123_NEW_FORMAT) || mpg123_info2(scan.handle, &info) != MPG123_OK) {
@@ -411,13 +411,12 @@ bool Mp3Decoder::HeadersReadTo(int64_t frame) {
             scan.changed = true;
         scan.frames = std::max<int64_t>(scan.frames, mpg123_tellframe(scan.handle)) + 1;
     }
-    if (scan.changed) return false;
     off_t* offsets = nullptr;
     off_t step = 0;
     size_t fill = 0;
     if (scan.handle && mpg123_index(scan.handle, &offsets, &step, &fill) == MPG123_OK && fill > 0)
         mpg123_set_index(m_handle, offsets, step, fill);
-    return true;
+    return !scan.changed;
 }
 
 bool Mp3Decoder::DecodeFromStartTo(int64_t position) { return OpenHandle() && DropSamples(position); }
