@@ -1,7 +1,9 @@
 // Opening and seeking in an MP3 file. After a seek to a sample the decoder must give, bit for
 // bit, what a decode from the start gives from that sample on; with and without the frame index.
 // Input: two bytes that choose the seek positions, then the file.
+#include <fcntl.h>
 #include <mpg123.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,8 +31,10 @@ std::string DecodeAll(Mp3Decoder& decoder) {
 
 // How far a seek may stray from a decode from the start depends on the stream.
 struct Stream {
-    // The library skipped bytes to find the next frame: the synthesis filter may round a sample
-    // one step differently, as it decoded the junk in a different place. Clean streams: bit for bit.
+    // The library skipped bytes to find the next frame, or could not decode a frame and gave
+    // silence for it without running the synthesis filter: the filter may round a sample one step
+    // differently, as the ring then stands elsewhere than counting frames from the start says.
+    // Clean streams: bit for bit.
     bool damaged = false;
     // A Layer III frame, once earlier frames decoded, reaches back for more bytes than the frames
     // before it hold (a part cut from another stream): the library decodes it from whatever its
@@ -40,6 +44,40 @@ struct Stream {
     // for the description of a failure, as such a seek must be as exact as any other.
     bool joined = false;
 };
+
+// Whether the library, decoding from the start, meets a frame it cannot decode (main data that
+// does not dequantize, side information out of range). Nothing in its interface tells; only its
+// verbose messages do, so they are caught from stderr for the time of one decode.
+bool HasBrokenFrame(const std::string& path) {
+    const std::string log = fuzz::ScratchDir() + "/mpg123-messages.txt";
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) std::abort();
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+    int err = MPG123_OK;
+    mpg123_handle* mh = mpg123_new(nullptr, &err);
+    if (mh) {
+        mpg123_param(mh, MPG123_VERBOSE, 2, 0);
+        if (mpg123_open(mh, path.c_str()) == MPG123_OK) {
+            for (;;) {
+                off_t num = 0;
+                unsigned char* audio = nullptr;
+                size_t bytes = 0;
+                const int rc = mpg123_decode_frame(mh, &num, &audio, &bytes);
+                if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) break;
+            }
+        }
+        mpg123_delete(mh);
+    }
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string messages;
+    if (!fuzz::ReadWhole(log, messages)) std::abort();
+    return messages.find("broken frame") != std::string::npos;
+}
 
 Stream Survey(const std::string& path) {
     int err = MPG123_OK;
@@ -92,6 +130,7 @@ Stream Survey(const std::string& path) {
         }
     }
     mpg123_delete(mh);
+    if (!stream.damaged) stream.damaged = HasBrokenFrame(path);
     return stream;
 }
 
