@@ -1,6 +1,5 @@
 #include <wx/dcmemory.h>
 #include <wx/image.h>
-#include <wx/log.h>
 
 #include "app/frame.h"
 #include "canvas/myCanvasPanel.h"
@@ -34,7 +33,7 @@ bool MyFrame::ShowDrawnVoiceprint() {
         m_drawnVoiceprints.Get(m_soundPath, m_memoNo, stretch, bitmap.GetWidth(), bitmap.GetHeight(),
                                m_sound ? m_sound->ReadyIndex(m_soundPath) : nullptr, &error);
     if (!picture) {
-        wxLogMessage("voiceprint not drawn: %s", wxString::FromUTF8(error.c_str()));
+        LogSink()("voiceprint not drawn: " + error);
         return false;
     }
     // wxImage only borrows the pixels here; the bitmap takes its own copy.
@@ -44,7 +43,7 @@ bool MyFrame::ShowDrawnVoiceprint() {
         dc.DrawBitmap(wxBitmap(image), 0, 0, false);
         dc.SelectObject(wxNullBitmap);
     }
-    wxLogMessage("voiceprint drawn from the mp3.");
+    LogSink()("voiceprint drawn from the mp3.");
     m_canvasPanelUp->Refresh(false);
     return true;
 }

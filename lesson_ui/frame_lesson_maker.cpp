@@ -5,7 +5,7 @@
 void MyFrame::OnMakeLesson(wxCommandEvent&) {
     StopSound();
     if (!m_questions) return;
-    LessonMakerFlow flow(this, *m_questions);
+    LessonMakerFlow flow(this, *m_questions, LogSink());
     if (std::optional<std::string> made = flow.AskAndMake()) {
         m_soundPath = *made;
         OpenLesson();
@@ -14,7 +14,7 @@ void MyFrame::OnMakeLesson(wxCommandEvent&) {
 
 bool MyFrame::OfferToMakeLesson() {
     if (m_memoFileKind != 0 || !m_questions || !MemoListMissing(m_soundPath)) return false;
-    LessonMakerFlow flow(this, *m_questions);
+    LessonMakerFlow flow(this, *m_questions, LogSink());
     std::string made;
     if (!flow.Offer(m_soundPath, made)) return false;
     if (!made.empty()) {

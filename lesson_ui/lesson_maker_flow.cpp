@@ -1,10 +1,10 @@
 #include "lesson_ui/lesson_maker_flow.h"
 
-#include <wx/log.h>
 #include <wx/progdlg.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 
 #include "app/background_work.h"
 #include "app/cp932.h"
@@ -15,17 +15,6 @@ namespace {
 constexpr int kRange = 1000;
 constexpr int kTickMs = 50;
 
-void LogUtf8(const std::string& text) { wxLogMessage("%s", wxString::FromUTF8(text.c_str())); }
-
-std::string FileName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string Folder(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 }  // namespace
 
 std::optional<std::string> LessonMakerFlow::AskAndMake() {
@@ -47,9 +36,10 @@ bool LessonMakerFlow::Offer(const std::string& recording, std::string& made) {
 
 std::optional<std::string> LessonMakerFlow::AskTranscriptAndMake(const std::string& recording) {
     wxString transcript;
+    const wxString folder = FromPath(std::filesystem::path(recording).parent_path().string());
     // Cancelling this one is an answer too: a lesson without a script.
     if (!m_questions.AskFilePath("Choose its transcript (text), or Cancel to go without",
-                                 "Text files (*.txt)|*.txt;*.TXT|All files|*", FromPath(Folder(recording)), transcript))
+                                 "Text files (*.txt)|*.txt;*.TXT|All files|*", folder, transcript))
         transcript.clear();
     return Make(recording, ToPath(transcript));
 }
@@ -62,7 +52,8 @@ std::optional<std::string> LessonMakerFlow::Make(const std::string& recording, c
     std::atomic<int> done{0};
     LessonResult result;
 
-    wxProgressDialog dialog("Make lesson", "Making a lesson from " + FromPath(FileName(recording)), kRange, m_parent,
+    const wxString name = FromPath(std::filesystem::path(recording).filename().string());
+    wxProgressDialog dialog("Make lesson", "Making a lesson from " + name, kRange, m_parent,
                             wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
     const auto work = [&] {
         result = MakeLesson(
@@ -77,21 +68,21 @@ std::optional<std::string> LessonMakerFlow::Make(const std::string& recording, c
         }
     };
     if (!RunInBackground(work, tick, kTickMs, cancel)) {
-        wxLogMessage("lesson not made: no thread could be started");
+        m_log("lesson not made: no thread could be started");
         return std::nullopt;
     }
 
     if (!result.ok) {
         if (cancel)
-            wxLogMessage("lesson making canceled.");
+            m_log("lesson making canceled.");
         else if (!result.existingFile.empty())
-            LogUtf8("lesson not made: " + result.error +
-                    "; remove it, or copy the recording into a folder of its own and make the lesson there");
+            m_log("lesson not made: " + result.error +
+                  "; remove it, or copy the recording into a folder of its own and make the lesson there");
         else
-            LogUtf8("lesson not made: " + result.error);
+            m_log("lesson not made: " + result.error);
         return std::nullopt;
     }
     // A lesson finished in the moment Cancel was pressed is whole, and kept.
-    wxLogMessage("lesson made, %d memos.", result.memos);
+    m_log("lesson made, " + std::to_string(result.memos) + " memos.");
     return result.soundPath;
 }

@@ -2,6 +2,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/message_sink.h"
+
 class UserQuestions;
 class wxWindow;
 
@@ -11,7 +13,9 @@ class wxWindow;
 // caller opens it.
 class LessonMakerFlow {
 public:
-    LessonMakerFlow(wxWindow* parent, UserQuestions& questions) : m_parent(parent), m_questions(questions) {}
+    // `log` is the frame's log, which shows a path that is not UTF-8 as well.
+    LessonMakerFlow(wxWindow* parent, UserQuestions& questions, MessageSink log)
+        : m_parent(parent), m_questions(questions), m_log(std::move(log)) {}
 
     // The menu command. The new lesson's MP3 when one was made.
     std::optional<std::string> AskAndMake();
@@ -27,4 +31,5 @@ private:
 
     wxWindow* m_parent;
     UserQuestions& m_questions;
+    MessageSink m_log;
 };
