@@ -178,29 +178,6 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     return ok;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string WithCrLf(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        if (c == '\n') out.push_back('\r');
-        out.push_back(c);
-    }
-    return out;
-}
-
 // The new list is written beside the memo list file under a name of its own: hidden, unique to
 // this save, and ending in ".save-" and hex digits, which no lesson file does, so that neither a
 // lesson nor another reader saving the same lesson ever has it. It is created exclusively, so
@@ -350,8 +327,11 @@ bool SaveMemoListFile(const std::string& soundPath, const MemoList& params,
         (void)owned;
         ::fchmod(fd, old.st_mode & 07777);
     }
-    bool written = WriteAll(fd, WithCrLf(text)) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (!stream) ::close(fd);
+    TextFileWriter writer(stream);
+    bool written = writer.isOpen() && writer.write(text);
+    written = writer.closeAndSync() && written;
     if (!written) {
         // A half-written temporary file is worth nothing; the memo list file was not touched.
         ::unlink(temporary.c_str());
