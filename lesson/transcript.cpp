@@ -290,6 +290,16 @@ bool SplitPiece(const Transcript& script, const ScriptPiece& piece, double fract
     struct Cut { ScriptPos headLast, tailFirst; double at; bool comma; };
     std::vector<Cut> cuts;
     const double total = piece.weight > 0 ? piece.weight : 1;
+    // The weight before each cut is summed as the cuts are found: a cut lies at a word gap, where
+    // weights add up exactly, and counting from the piece's start each time would make a long
+    // unpunctuated transcript (one "sentence" of thousands of words) take seconds to split.
+    double weightBefore = 0;
+    ScriptPos counted = piece.first;  // weightBefore covers piece.first up to just before this
+    auto shareUpTo = [&](ScriptPos headLast) {
+        weightBefore += SpokenWeight(script, counted, headLast);
+        counted = ScriptPos{headLast.line, headLast.col + 1};
+        return weightBefore / total;
+    };
     for (int l = piece.first.line; l <= piece.last.line; ++l) {
         const std::string& text = script.lines[l];
         const int from = l == piece.first.line ? piece.first.col : 0;
@@ -303,8 +313,7 @@ bool SplitPiece(const Transcript& script, const ScriptPiece& piece, double fract
                 while (next <= to && std::isspace(static_cast<unsigned char>(text[next]))) ++next;
                 if (next <= to) {
                     const bool comma = std::strchr(",;:", text[prev]) != nullptr && text[prev] != 0;
-                    const double at = SpokenWeight(script, piece.first, ScriptPos{l, prev}) / total;
-                    cuts.push_back(Cut{ScriptPos{l, prev}, ScriptPos{l, next}, at, comma});
+                    cuts.push_back(Cut{ScriptPos{l, prev}, ScriptPos{l, next}, shareUpTo(ScriptPos{l, prev}), comma});
                 }
                 c = next;
                 continue;
@@ -320,8 +329,7 @@ bool SplitPiece(const Transcript& script, const ScriptPiece& piece, double fract
             while (prev >= from && std::isspace(static_cast<unsigned char>(text[prev]))) --prev;
             if (prev >= from && next < static_cast<int>(following.size())) {
                 const bool comma = std::strchr(",;:", text[prev]) != nullptr;
-                const double at = SpokenWeight(script, piece.first, ScriptPos{l, prev}) / total;
-                cuts.push_back(Cut{ScriptPos{l, prev}, ScriptPos{l + 1, next}, at, comma});
+                cuts.push_back(Cut{ScriptPos{l, prev}, ScriptPos{l + 1, next}, shareUpTo(ScriptPos{l, prev}), comma});
             }
         }
     }
