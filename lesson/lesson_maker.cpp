@@ -293,12 +293,21 @@ double EstimateSamples(const std::string& path) {
     std::vector<unsigned char> head(65536);
     head.resize(std::fread(head.data(), 1, head.size(), f));
     std::fseek(f, 0, SEEK_END);
-    const double fileSize = static_cast<double>(std::ftell(f));
-    std::fclose(f);
+    const long fileSize = std::ftell(f);
     size_t at = 0;
     if (head.size() >= 10 && head[0] == 'I' && head[1] == 'D' && head[2] == '3')
         at = 10 + ((head[6] & 0x7F) << 21 | (head[7] & 0x7F) << 14 | (head[8] & 0x7F) << 7 | (head[9] & 0x7F)) +
              ((head[5] & 0x10) ? 10 : 0);
+    // Cover art makes a tag longer than the head; without the first frame the caller would count
+    // every frame of the file for the estimate, so the head is read again where the tag ends.
+    long headStart = 0;
+    if (at + 4 > head.size() && static_cast<long>(at) < fileSize && std::fseek(f, static_cast<long>(at), SEEK_SET) == 0) {
+        headStart = static_cast<long>(at);
+        at = 0;
+        head.resize(65536);
+        head.resize(std::fread(head.data(), 1, head.size(), f));
+    }
+    std::fclose(f);
     static const int kRates[3] = {44100, 48000, 32000};
     static const int kKbps1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
     static const int kKbps2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
@@ -320,7 +329,7 @@ double EstimateSamples(const std::string& path) {
         }
         const double rate = kRates[rateIndex] / (version == 3 ? 1 : version == 2 ? 2 : 4);
         const double bitsPerSecond = 1000.0 * (mpeg1 ? kKbps1 : kKbps2)[bitrateIndex];
-        return (fileSize - at) * 8 / bitsPerSecond * rate;
+        return static_cast<double>(fileSize - headStart - static_cast<long>(at)) * 8 / bitsPerSecond * rate;
     }
     return 0;
 }
