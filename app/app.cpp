@@ -4,20 +4,20 @@
 #include "app/cp932.h"
 #include "app/end_signals.h"
 #include "app/frame.h"
+#include "settings/settings_config.h"
 
-#include <wx/filename.h>
 #include <wx/stdpaths.h>
 
 bool MyApp::OnInit() {
     wxInitAllImageHandlers();
     EndOnTerminationSignals();
-    // Settings (the recent lessons) go to ~/.config/varnel-reader.conf.
+    // Settings (speed, drill, the recent lessons) go to ~/.config/varnel-reader.conf.
     SetAppName("varnel-reader");
     wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
-    // The toolkit writes the file but does not make a missing ~/.config.
-    const wxString configDir = wxStandardPaths::Get().GetUserConfigDir();
-    if (!wxDirExists(configDir)) wxFileName::Mkdir(configDir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    auto* settings = new SettingsConfig(ToPath(wxStandardPaths::Get().GetUserConfigDir()) + "/varnel-reader.conf");
+    wxConfigBase::Set(settings);
     auto* frame = new MyFrame("Varnel reader");
+    settings->ReportTo(frame->LogSink());
     frame->Show(true);
     // Exactly one argument names the lesson; anything else opens nothing.
     std::vector<std::string> kept;
