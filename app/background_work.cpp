@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/progdlg.h>
 #include <wx/timer.h>
 
 #include <atomic>
@@ -9,6 +10,10 @@
 #include <thread>
 
 #include "app/end_signals.h"
+
+namespace {
+int g_running = 0;  // GUI thread only
+}  // namespace
 
 bool RunInBackground(const std::function<void()>& work, const std::function<void()>& tick, int tickMs,
                      std::atomic<bool>& stop) {
@@ -25,6 +30,7 @@ bool RunInBackground(const std::function<void()>& work, const std::function<void
     } catch (const std::system_error&) {
         return false;
     }
+    ++g_running;
     wxGUIEventLoop loop;
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
@@ -41,6 +47,14 @@ bool RunInBackground(const std::function<void()>& work, const std::function<void
     loop.Run();
     timer.Stop();
     worker.join();
+    --g_running;
     if (endingNow() && wxTheApp) wxTheApp->ExitMainLoop();
     return true;
+}
+
+bool BackgroundWorkRunning() { return g_running > 0; }
+
+void ShowStopping(wxProgressDialog& dialog) {
+    const wxString stopping = wxString::FromUTF8(" \u2013 stopping\u2026");
+    if (!dialog.GetTitle().EndsWith(stopping)) dialog.SetTitle(dialog.GetTitle() + stopping);
 }

@@ -27,7 +27,10 @@ public:
     }
 };
 
-void OnTerminationSignal(int) {
+void OnTerminationSignal(int) { EndTheReader(); }
+}  // namespace
+
+void EndTheReader() {
     ++g_terminationRequests;
     EndAllDownloads();
     if (!wxTheApp) return;
@@ -40,7 +43,6 @@ void OnTerminationSignal(int) {
     static MainLoopEnder* ender = new MainLoopEnder;
     ender->Start(50);
 }
-}  // namespace
 
 void EndOnTerminationSignals() {
     if (!wxTheApp) return;
@@ -50,3 +52,5 @@ void EndOnTerminationSignals() {
 bool TerminationRequested() { return g_terminationRequests > 0; }
 
 int TerminationRequests() { return g_terminationRequests; }
+
+void ForgetTerminationRequests() { g_terminationRequests = 0; }

@@ -1,7 +1,9 @@
 #include "app/frame.h"
 
 #include "app/alloc_check.h"
+#include "app/background_work.h"
 #include "app/cp932.h"
+#include "app/end_signals.h"
 #include "app/logger.h"
 #include "app/menu_keys.h"
 #include "app/recent_lessons.h"
@@ -35,6 +37,7 @@ void FitChoiceToItems(wxChoice* choice) {
 // clang-format off
 wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
     EVT_MENU(wxID_EXIT, MyFrame::OnQuit)
+    EVT_CLOSE(MyFrame::OnClose)
     EVT_MENU(ID_MAKE_LESSON, MyFrame::OnMakeLesson)
     EVT_MENU(wxID_ABOUT, MyFrame::OnAbout)
     EVT_MENU(ID_RESOURCE_PAGE, MyFrame::OnResourcePage)
@@ -297,6 +300,19 @@ void MyFrame::OnQuit(wxCommandEvent&) {
     StopSound();
     wxMilliSleep(200);
     Close(true);
+}
+
+void MyFrame::OnClose(wxCloseEvent& event) {
+    // Work behind a progress dialog runs in an event loop below this handler, the dialog on its
+    // caller's stack: destroying the window now would pull both from under it. The work is asked
+    // to stop instead, and the reader ends once it has returned.
+    if (BackgroundWorkRunning()) {
+        if (!TerminationRequested()) wxLogMessage("still stopping the work in progress; the reader ends when it has stopped");
+        EndTheReader();
+        if (event.CanVeto()) event.Veto();
+        return;
+    }
+    event.Skip();
 }
 
 void MyFrame::OnAbout(wxCommandEvent&) {

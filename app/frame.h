@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/questions.h"
+#include "lesson_ui/lesson_maker_flow.h"
 #include "listening/dictation_drill.h"
 #include "listening/memo_listener.h"
 #include "memo/arch_memo.h"
@@ -81,6 +82,7 @@ public:
 
     // --- app/frame.cpp: frame commands
     void OnQuit(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnResourcePage(wxCommandEvent& event);
     void OnDeveloperPage(wxCommandEvent& event);
@@ -101,6 +103,8 @@ public:
     // Offers to make a lesson when the MP3 being opened has no memo list; true when the offer
     // was taken, so that this opening ends there.
     bool OfferToMakeLesson();
+    // What makes the lesson (tests put a stand-in here).
+    LessonMakerFlow::Maker m_lessonMaker = MakeLesson;
 
     // --- memo/frame_memo.cpp: priorities, memo list file, parameters, bookmarks
     bool CountPriorities(const MemoList* list, PriorityCount& count);

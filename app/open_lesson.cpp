@@ -1,4 +1,5 @@
 #include "app/cp932.h"
+#include "app/end_signals.h"
 #include "app/frame.h"
 #include "app/recent_lessons.h"
 #include "listening/sound_device.h"
@@ -12,6 +13,8 @@ void MyFrame::OnOpen(wxCommandEvent&) {
         wxLogMessage("Please select wave format file.");
         return;
     }
+    // The question's own event loop may have taken a termination signal: open nothing more.
+    if (TerminationRequested()) return;
     m_soundPath = ToPath(path);
     OpenLesson();
 }

@@ -1,3 +1,4 @@
+#include "app/end_signals.h"
 #include "app/frame.h"
 #include "lesson_ui/lesson_maker_flow.h"
 #include "memo/lesson_paths.h"
@@ -5,8 +6,9 @@
 void MyFrame::OnMakeLesson(wxCommandEvent&) {
     StopSound();
     if (!m_questions) return;
-    LessonMakerFlow flow(this, *m_questions, LogSink());
-    if (std::optional<std::string> made = flow.AskAndMake()) {
+    LessonMakerFlow flow(this, *m_questions, LogSink(), m_lessonMaker);
+    std::optional<std::string> made = flow.AskAndMake();
+    if (made && !TerminationRequested()) {
         m_soundPath = *made;
         OpenLesson();
     }
@@ -14,10 +16,10 @@ void MyFrame::OnMakeLesson(wxCommandEvent&) {
 
 bool MyFrame::OfferToMakeLesson() {
     if (m_memoFileKind != 0 || !m_questions || !MemoListMissing(m_soundPath)) return false;
-    LessonMakerFlow flow(this, *m_questions, LogSink());
+    LessonMakerFlow flow(this, *m_questions, LogSink(), m_lessonMaker);
     std::string made;
     if (!flow.Offer(m_soundPath, made)) return false;
-    if (!made.empty()) {
+    if (!made.empty() && !TerminationRequested()) {
         m_soundPath = made;
         OpenLesson();
     }

@@ -8,6 +8,7 @@
 
 #include "app/background_work.h"
 #include "app/cp932.h"
+#include "app/end_signals.h"
 #include "app/questions.h"
 #include "lesson/lesson_maker.h"
 
@@ -18,6 +19,7 @@ constexpr int kTickMs = 50;
 }  // namespace
 
 std::optional<std::string> LessonMakerFlow::AskAndMake() {
+    if (TerminationRequested() || BackgroundWorkRunning()) return std::nullopt;
     wxString recording;
     if (!m_questions.AskFilePath("Choose the recording (MP3) to make a lesson from", "MP3 files (*.mp3)|*.mp3;*.MP3",
                                  "", recording))
@@ -27,6 +29,9 @@ std::optional<std::string> LessonMakerFlow::AskAndMake() {
 
 bool LessonMakerFlow::Offer(const std::string& recording, std::string& made) {
     made.clear();
+    if (BackgroundWorkRunning()) return false;
+    // Declined when the reader is ending: the opening ends there too.
+    if (TerminationRequested()) return true;
     if (m_questions.AskYesNo("This recording has no memo list. Make a lesson from it now?", "Make lesson") !=
         UserQuestions::Answer::Yes)
         return false;
@@ -35,12 +40,15 @@ bool LessonMakerFlow::Offer(const std::string& recording, std::string& made) {
 }
 
 std::optional<std::string> LessonMakerFlow::AskTranscriptAndMake(const std::string& recording) {
+    // Each question runs an event loop of its own, in which a termination signal may have come.
+    if (TerminationRequested()) return std::nullopt;
     wxString transcript;
     const wxString folder = FromPath(std::filesystem::path(recording).parent_path().string());
     // Cancelling this one is an answer too: a lesson without a script.
     if (!m_questions.AskFilePath("Choose its transcript (text), or Cancel to go without",
                                  "Text files (*.txt)|*.txt;*.TXT|All files|*", folder, transcript))
         transcript.clear();
+    if (TerminationRequested()) return std::nullopt;
     return Make(recording, ToPath(transcript));
 }
 
@@ -56,7 +64,7 @@ std::optional<std::string> LessonMakerFlow::Make(const std::string& recording, c
     wxProgressDialog dialog("Make lesson", "Making a lesson from " + name, kRange, m_parent,
                             wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
     const auto work = [&] {
-        result = MakeLesson(
+        result = m_maker(
             options, [&](double share) { done = std::clamp(static_cast<int>(share * kRange), 0, kRange); }, cancel);
     };
     // Moving the bar also keeps the time left up to date.
@@ -64,7 +72,7 @@ std::optional<std::string> LessonMakerFlow::Make(const std::string& recording, c
         // The full range would end the dialog and wait for the user to close it.
         if (!cancel && !dialog.Update(std::min(done.load(), kRange - 1))) {
             cancel = true;  // the maker stops soon and removes what it wrote
-            dialog.Hide();
+            ShowStopping(dialog);
         }
     };
     if (!RunInBackground(work, tick, kTickMs, cancel)) {

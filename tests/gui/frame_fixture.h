@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/end_signals.h"
 #include "app/frame.h"
 #include "app/questions.h"
 #include "canvas/myCanvasPanel.h"
@@ -17,6 +19,7 @@
 class ScriptedQuestions : public UserQuestions {
 public:
     Answer AskYesNoCancel(const wxString& message, const wxString& caption) override {
+        if (whileAsking) whileAsking();
         asked.push_back(caption + " | " + message);
         if (yesNoCancel.empty()) return Answer::Cancel;
         Answer a = yesNoCancel.front();
@@ -25,14 +28,17 @@ public:
     }
     bool AskText(const wxString& message, const wxString& caption, const wxString& defaultValue,
                  wxString& answer) override {
+        if (whileAsking) whileAsking();
         asked.push_back(caption + " | " + message + " | " + defaultValue);
         return Take(texts, answer);
     }
     bool AskOpenPath(wxString& path) override {
+        if (whileAsking) whileAsking();
         asked.push_back("open");
         return Take(paths, path);
     }
     Answer AskYesNo(const wxString& message, const wxString& caption) override {
+        if (whileAsking) whileAsking();
         asked.push_back(caption + " | " + message);
         if (yesNo.empty()) return Answer::No;
         Answer a = yesNo.front();
@@ -40,6 +46,7 @@ public:
         return a;
     }
     bool AskFilePath(const wxString& message, const wxString&, const wxString& folder, wxString& path) override {
+        if (whileAsking) whileAsking();
         asked.push_back(message);
         fileFolders.push_back(folder);
         return Take(files, path);
@@ -52,6 +59,8 @@ public:
     std::deque<std::optional<wxString>> texts;  // nullopt: the user cancels
     std::deque<std::optional<wxString>> paths;
     std::vector<wxString> asked;
+    // Runs while each question is on the screen, before it is answered.
+    std::function<void()> whileAsking;
 
 private:
     // The next scripted answer; false (the user cancels) for nullopt or when none is left.
@@ -70,6 +79,7 @@ private:
 class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ForgetTerminationRequests();
         frame = new MyFrame("Varnel reader");
         auto q = std::make_unique<ScriptedQuestions>();
         questions = q.get();

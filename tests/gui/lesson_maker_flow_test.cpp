@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "app/end_signals.h"
 #include "app/menu_keys.h"
@@ -73,6 +74,33 @@ wxProgressDialog* ShownProgressDialog() {
         if (auto* dialog = wxDynamicCast(w, wxProgressDialog); dialog && w->IsShown() && !w->IsBeingDeleted())
             return dialog;
     return nullptr;
+}
+
+// Stands in for the lesson maker: counts its starts and, while `stalled`, hangs as one blocked in
+// the open of a recording on a network mount that stopped answering, deaf to Cancel.
+struct StandInMaker {
+    std::atomic<bool> stalled{false};
+    std::atomic<int> starts{0};
+    std::atomic<bool> cancelSeen{false};
+    LessonMakerFlow::Maker maker() {
+        return [this](const LessonOptions&, const std::function<void(double)>& progress, const std::atomic<bool>& cancel) {
+            ++starts;
+            progress(0.1);
+            while (stalled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            cancelSeen = cancel.load();
+            LessonResult result;
+            result.error = "stand-in";
+            return result;
+        };
+    }
+};
+
+void ClickCancel(wxProgressDialog* dialog) {
+    wxWindow* button = dialog->FindWindow(wxID_CANCEL);
+    ASSERT_NE(button, nullptr);
+    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
 }
 
 class LessonMakerFlowTest : public FrameTest {
@@ -170,11 +198,7 @@ TEST_F(LessonMakerFlowTest, CancelHalfWayLeavesNoFiles) {
                 ::raise(SIGTERM);
                 return;
             }
-            wxWindow* button = dialog->FindWindow(wxID_CANCEL);
-            ASSERT_NE(button, nullptr);
-            wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
-            click.SetEventObject(button);
-            button->GetEventHandler()->ProcessEvent(click);
+            ClickCancel(dialog);
         });
         watcher.Start(20);
         questions->files = {W(longMp3), std::nullopt};
@@ -257,6 +281,121 @@ TEST_F(LessonMakerFlowTest, OpeningABareRecordingOffersALesson) {
     frame->OpenLesson();
     EXPECT_TRUE(questions->asked.empty());
     EXPECT_EQ(frame->m_memoNo, 0);
+}
+
+// Cancel while the maker hangs in an open, then File > Quit: the window stays disabled behind the
+// dialog (now saying that it stops) and takes no second Make lesson; Quit asks the job to stop
+// and the window waits for it instead of being destroyed under the job's loop and dialog.
+TEST_F(LessonMakerFlowTest, QuitAfterCancelWaitsForAStalledJob) {
+    StandInMaker standIn;
+    standIn.stalled = true;
+    frame->m_lessonMaker = standIn.maker();
+    enum class Step { WaitForDialog, Canceled, Quit, Done } step = Step::WaitForDialog;
+    int ticks = 0;
+    bool enabledAfterCancel = true, enabledAfterQuit = true, dialogAfterQuit = false, frameDoomed = true;
+    size_t askedBeforeSecond = 0, askedAfterSecond = 0;
+    wxString title;
+    wxTimer watcher;
+    watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        wxProgressDialog* dialog = ShownProgressDialog();
+        ++ticks;
+        if (step == Step::WaitForDialog && dialog) {
+            ClickCancel(dialog);
+            step = Step::Canceled;
+            ticks = 0;
+        } else if (step == Step::Canceled && ticks == 10) {
+            enabledAfterCancel = frame->IsEnabled();
+            if (enabledAfterCancel || !dialog) {
+                // Quitting now would destroy the window and the dialog under this loop.
+                standIn.stalled = false;
+                step = Step::Done;
+                return;
+            }
+            title = dialog->GetTitle();
+            askedBeforeSecond = questions->asked.size();
+            questions->files = {W(mp3), std::nullopt};
+            PressCtrlM();
+            askedAfterSecond = questions->asked.size();
+            wxCommandEvent quit(wxEVT_MENU, wxID_EXIT);
+            frame->GetEventHandler()->ProcessEvent(quit);
+            step = Step::Quit;
+            ticks = 0;
+        } else if (step == Step::Quit && ticks == 10) {
+            enabledAfterQuit = frame->IsEnabled();
+            dialogAfterQuit = dialog != nullptr;
+            frameDoomed = frame->IsBeingDeleted() || wxPendingDelete.Member(frame);
+            standIn.stalled = false;
+            step = Step::Done;
+        }
+    });
+    watcher.Start(20);
+    questions->files = {W(mp3), std::nullopt};
+    PressCtrlM();
+    watcher.Stop();
+
+    EXPECT_FALSE(enabledAfterCancel) << "Cancel gave the window back while the job still ran";
+    ASSERT_EQ(step, Step::Done);
+    EXPECT_TRUE(title.Contains("stopping")) << title;
+    EXPECT_EQ(askedAfterSecond, askedBeforeSecond) << "a second Make lesson started inside the first";
+    EXPECT_EQ(standIn.starts, 1);
+    EXPECT_FALSE(enabledAfterQuit);
+    EXPECT_TRUE(dialogAfterQuit);
+    EXPECT_FALSE(frameDoomed);
+    EXPECT_TRUE(standIn.cancelSeen);
+    EXPECT_TRUE(Logged("still stopping the work in progress; the reader ends when it has stopped"));
+    EXPECT_TRUE(Logged("lesson making canceled."));
+    // The job has returned: the end goes on, and nothing is opened on the way.
+    EXPECT_TRUE(TerminationRequested());
+    EXPECT_EQ(frame->m_memoNo, -1);
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(ShownProgressDialog(), nullptr);
+}
+
+// A termination signal while a question of the lesson making is on the screen: once the user has
+// answered it, nothing more is asked and no lesson is made.
+TEST_F(LessonMakerFlowTest, TerminationSignalDuringAQuestionEndsTheLessonMaking) {
+    StandInMaker standIn;
+    frame->m_lessonMaker = standIn.maker();
+    EndOnTerminationSignals();
+    struct Case {
+        const char* name;
+        size_t signalAtQuestion;
+        int start;  // 0: Ctrl+M, 1: opening a bare recording, 2: the open button
+    };
+    const Case cases[] = {{"the MP3 chooser", 0, 0},
+                          {"the transcript chooser", 1, 0},
+                          {"the offer to make a lesson", 0, 1},
+                          {"the chooser of the open button", 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetTerminationRequests();
+        questions->asked.clear();
+        questions->files = {W(mp3), W(transcript)};
+        questions->paths = {W(mp3)};
+        questions->yesNo = {UserQuestions::Answer::Yes};
+        questions->whileAsking = [&] {
+            if (questions->asked.size() != c.signalAtQuestion) return;
+            ::raise(SIGTERM);
+            ASSERT_TRUE(PumpUntil([] { return TerminationRequested(); }));
+        };
+        if (c.start == 0) {
+            PressCtrlM();
+        } else if (c.start == 1) {
+            frame->m_soundPath = mp3;
+            frame->OpenLesson();
+        } else {
+            wxCommandEvent open(wxEVT_BUTTON, ID_BTN_READ);
+            frame->GetEventHandler()->ProcessEvent(open);
+        }
+        questions->whileAsking = nullptr;
+        EXPECT_EQ(questions->asked.size(), c.signalAtQuestion + 1);
+        EXPECT_EQ(standIn.starts, 0);
+        EXPECT_FALSE(fs::exists(dir.file("episode.wmo")));
+    }
+    for (int signal : {SIGTERM, SIGINT}) {
+        wxTheApp->SetSignalHandler(signal, reinterpret_cast<wxApp::SignalHandler>(SIG_DFL));
+        ::signal(signal, SIG_DFL);
+    }
 }
 
 }  // namespace
