@@ -25,7 +25,7 @@ PageFetch FetchPageWithProgress(wxWindow* parent, const std::string& url, const 
                                      [&] {
                                          if (!cancel && !dialog.Pulse()) {
                                              cancel = true;
-                                             dialog.Hide();
+                                             ShowStopping(dialog);
                                          }
                                      },
                                      kPulseMs, cancel);
