@@ -20,6 +20,7 @@
 #include "download/media_download.h"
 #include "listening/mp3_decoder.h"
 #include "memo/memo_file.h"
+#include "platform/regular_file.h"
 #include "platform/text_file.h"
 #include "voiceprint/voiceprint.h"
 
@@ -288,8 +289,14 @@ void CheckCancel(const std::atomic<bool>& cancel) {
 // frame count of the encoder's tag (Xing or Info) or, without one, the first frame's bit rate and
 // the file's size. 0 when the head does not tell.
 double EstimateSamples(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return 0;
+    FileRefusal refusal = FileRefusal::None;
+    std::string why;
+    const int fd = OpenRegularFile(path, refusal, why);
+    std::FILE* f = fd < 0 ? nullptr : fdopen(fd, "rb");
+    if (!f) {
+        if (fd >= 0) close(fd);
+        return 0;
+    }
     std::vector<unsigned char> head(65536);
     head.resize(std::fread(head.data(), 1, head.size(), f));
     std::fseek(f, 0, SEEK_END);
@@ -404,12 +411,13 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     const std::string& recording = options.recording;
     if (recording.empty()) throw Failure{"no recording given"};
     {
-        const int fd = open(recording.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) throw Failure{"cannot read " + recording + ": " + ErrnoText()};
-        struct stat st {};
-        const bool dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        FileRefusal refusal = FileRefusal::None;
+        std::string why;
+        const int fd = OpenRegularFile(recording, refusal, why);
+        if (refusal == FileRefusal::Folder) throw Failure{recording + " is a folder, not an MP3 file"};
+        if (refusal == FileRefusal::NotRegular) throw Failure{recording + " is not a regular file"};
+        if (fd < 0) throw Failure{"cannot read " + recording + ": " + why};
         close(fd);
-        if (dir) throw Failure{recording + " is a folder, not an MP3 file"};
     }
     Transcript transcript;
     const bool hasScript = !options.transcript.empty();

@@ -2,11 +2,47 @@
 
 #include <mpg123.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
 
+#include "platform/regular_file.h"
+
+// A handle and the file it reads. The library reads through the descriptor it is given and
+// leaves closing it to us.
+struct Mpg123Stream {
+    mpg123_handle* mh = nullptr;
+    int fd = -1;
+    Mpg123Stream() = default;
+    Mpg123Stream(const Mpg123Stream&) = delete;
+    Mpg123Stream& operator=(const Mpg123Stream&) = delete;
+    ~Mpg123Stream() {
+        if (mh) mpg123_delete(mh);
+        if (fd >= 0) close(fd);
+    }
+    // Only a regular file: a FIFO at the path would block the open, and the thread with it, until
+    // a writer came (see OpenRegularFile).
+    bool Open(const std::string& path) {
+        FileRefusal refusal = FileRefusal::None;
+        std::string why;
+        fd = OpenRegularFile(path, refusal, why);
+        return fd >= 0 && mpg123_open_fd(mh, fd) == MPG123_OK;
+    }
+};
+
+// How a decode of the file goes: the 16-bit format it gives (the rate and channel count the file
+// starts with), and whether the tag's lengths are used (see TagFrameCountBelievable).
+struct Mp3OutputFormat {
+    long rate = 0;
+    int channels = 0;
+    bool tagLengths = true;
+};
+
 namespace {
+
+using OutputFormat = Mp3OutputFormat;
+using Stream = std::unique_ptr<Mpg123Stream>;
 
 void InitLibrary() {
     static std::once_flag once;
@@ -24,7 +60,7 @@ bool StatFile(const std::string& path, off_t& size, int64_t& mtimeNs) {
 // A handle set up the same way for indexing and decoding: gapless, quiet, a growing index that
 // keeps every frame, and never fuzzy seeks (they guess offsets from the Xing table and land
 // seconds away from the wanted sample).
-mpg123_handle* NewHandle() {
+Stream NewHandle() {
     InitLibrary();
     int err = MPG123_OK;
     mpg123_handle* mh = mpg123_new(nullptr, &err);
@@ -32,7 +68,9 @@ mpg123_handle* NewHandle() {
     mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
     mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_FUZZY, 0);
     mpg123_param(mh, MPG123_INDEX_SIZE, -4096, 0);
-    return mh;
+    auto stream = std::make_unique<Mpg123Stream>();
+    stream->mh = mh;
+    return stream;
 }
 
 // Frames to decode and throw away before the wanted one after a seek. Layer III frames take part
@@ -107,11 +145,23 @@ int64_t SecondChannelStart(const std::vector<MpegIndex::Run>& runs, int64_t fram
     return first;
 }
 
-// The 16-bit format a decode of the file gives: the rate and channel count it starts with.
-bool ProbeOutputFormat(const std::string& path, long& rate, int& channels) {
-    mpg123_handle* mh = NewHandle();
-    if (!mh) return false;
-    std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)> guard(mh, &mpg123_delete);
+// A handle kept to one output format converts a frame in another rate (a later part of a joined
+// file, or a tag frame unlike the sound after it) by stepping through the frame count of the
+// encoder's tag (Xing or Info) one frame at a time to place the gapless ends: a damaged tag that
+// claims billions of frames kept the open busy for minutes. A count beyond what the file could
+// hold in the smallest frames there are (24 bytes), and beyond any recording (2^24 frames, over
+// a hundred hours) as well, is damage, not a cut download.
+bool TagFrameCountBelievable(const Mpg123Stream& stream) {
+    struct stat st {};
+    if (fstat(stream.fd, &st) != 0) return true;
+    const off_t frames = mpg123_framelength(stream.mh);
+    return frames <= std::max<off_t>(st.st_size / 24, off_t(1) << 24);
+}
+
+bool ProbeOutputFormat(const std::string& path, OutputFormat& format) {
+    Stream stream = NewHandle();
+    if (!stream) return false;
+    mpg123_handle* mh = stream->mh;
     // Only 16-bit output, at whatever rate and channel count the file starts with: no resampling.
     mpg123_format_none(mh);
     const long* rates = nullptr;
@@ -119,21 +169,25 @@ bool ProbeOutputFormat(const std::string& path, long& rate, int& channels) {
     mpg123_rates(&rates, &rateCount);
     for (size_t i = 0; i < rateCount; ++i)
         mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_open(mh, path.c_str()) != MPG123_OK) return false;
+    if (!stream->Open(path)) return false;
     int encoding = 0;
-    if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK) return false;
-    return encoding == MPG123_ENC_SIGNED_16 && rate > 0 && channels >= 1 && channels <= 2;
+    if (mpg123_getformat(mh, &format.rate, &format.channels, &encoding) != MPG123_OK) return false;
+    format.tagLengths = TagFrameCountBelievable(*stream);
+    return encoding == MPG123_ENC_SIGNED_16 && format.rate > 0 && format.channels >= 1 && format.channels <= 2;
 }
 
 // A decoding handle whose output stays in the one format given. A file joined from parts
 // (stereo then mono, 44.1 then 48 kHz) changes its format part way; allowing this one format alone
 // makes the library convert such parts instead of handing over samples the device would mistime.
-mpg123_handle* NewDecodingHandle(long rate, int channels) {
-    mpg123_handle* mh = NewHandle();
-    if (!mh) return nullptr;
+// Without the tag's lengths the library also drops the encoder delay and padding the tag gives.
+Stream NewDecodingHandle(const OutputFormat& format) {
+    Stream stream = NewHandle();
+    if (!stream) return nullptr;
+    mpg123_handle* mh = stream->mh;
     mpg123_format_none(mh);
-    mpg123_format(mh, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    return mh;
+    mpg123_format(mh, format.rate, format.channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (!format.tagLengths) mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_IGNORE_STREAMLENGTH, 0);
+    return stream;
 }
 
 // Decodes the whole file once, as the decoder does from the start, and notes where each frame's
@@ -141,13 +195,12 @@ mpg123_handle* NewDecodingHandle(long rate, int channels) {
 // converted frame yields a varying number of samples (1058 or 1059 for 1152 at 48 kHz shown at
 // 44.1 kHz), and the encoder padding it cuts sits at the end of the first part.
 bool DecodeFrameStarts(MpegIndex& index, const std::atomic<bool>& cancel) {
-    long rate = 0;
-    int channels = 0;
-    if (!ProbeOutputFormat(index.path, rate, channels)) return false;
-    mpg123_handle* mh = NewDecodingHandle(rate, channels);
-    if (!mh) return false;
-    std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)> guard(mh, &mpg123_delete);
-    if (mpg123_open(mh, index.path.c_str()) != MPG123_OK) return false;
+    OutputFormat format;
+    if (!ProbeOutputFormat(index.path, format)) return false;
+    Stream stream = NewDecodingHandle(format);
+    if (!stream || !stream->Open(index.path)) return false;
+    mpg123_handle* mh = stream->mh;
+    const int channels = format.channels;
     std::vector<int64_t> starts;
     int64_t total = 0;
     for (;;) {
@@ -165,8 +218,8 @@ bool DecodeFrameStarts(MpegIndex& index, const std::atomic<bool>& cancel) {
     }
     starts.push_back(total);
     index.frameStarts = std::move(starts);
-    index.outputRate = rate;
-    index.outputChannels = channels;
+    index.outputRate = format.rate;
+    index.outputChannels = format.channels;
     return true;
 }
 
@@ -184,10 +237,9 @@ std::shared_ptr<const MpegIndex> BuildMpegIndex(const std::string& path,
     auto index = std::make_shared<MpegIndex>();
     index->path = path;
     if (!StatFile(path, index->fileSize, index->fileMtimeNs)) return nullptr;
-    mpg123_handle* mh = NewHandle();
-    if (!mh) return nullptr;
-    std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)> guard(mh, &mpg123_delete);
-    if (mpg123_open(mh, path.c_str()) != MPG123_OK) return nullptr;
+    Stream stream = NewHandle();
+    if (!stream || !stream->Open(path)) return nullptr;
+    mpg123_handle* mh = stream->mh;
     for (;;) {
         if (cancel.load(std::memory_order_relaxed)) return nullptr;
         const int rc = mpg123_framebyframe_next(mh);
@@ -210,14 +262,11 @@ std::shared_ptr<const MpegIndex> BuildMpegIndex(const std::string& path,
 
 // Frame headers read so far by a decoder that was given no index.
 struct Mp3Decoder::FormatScan {
-    mpg123_handle* handle = nullptr;
+    Stream stream;
     int64_t frames = 0;  // frames 0 .. frames - 1 have been read
     bool ended = false;
     bool changed = false;
     MpegIndex::Run first;
-    ~FormatScan() {
-        if (handle) mpg123_delete(handle);
-    }
 };
 
 Mp3Decoder::Mp3Decoder() = default;
@@ -225,7 +274,7 @@ Mp3Decoder::Mp3Decoder() = default;
 Mp3Decoder::~Mp3Decoder() { Close(); }
 
 void Mp3Decoder::Close() {
-    if (m_handle) mpg123_delete(m_handle);
+    m_stream.reset();
     m_handle = nullptr;
     m_rate = 0;
     m_channels = 0;
@@ -240,18 +289,15 @@ bool Mp3Decoder::Open(const std::string& path, std::shared_ptr<const MpegIndex> 
     m_path = path;
     m_index = std::move(index);
     m_scan.reset();
-    m_fixedRate = 0;
-    m_fixedChannels = 0;
-    return ProbeOutputFormat(m_path, m_fixedRate, m_fixedChannels) && OpenHandle();
+    m_format = std::make_unique<Mp3OutputFormat>();
+    return ProbeOutputFormat(m_path, *m_format) && OpenHandle();
 }
 
 bool Mp3Decoder::OpenHandle() {
     Close();
-    mpg123_handle* mh = NewDecodingHandle(m_fixedRate, m_fixedChannels);
-    if (!mh) return false;
-    std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)> guard(mh, &mpg123_delete);
-
-    if (mpg123_open(mh, m_path.c_str()) != MPG123_OK) return false;
+    Stream stream = NewDecodingHandle(*m_format);
+    if (!stream || !stream->Open(m_path)) return false;
+    mpg123_handle* mh = stream->mh;
     bool usesIndex = false;
     if (m_index && !m_index->offsets.empty() && m_index->Matches(m_path)) {
         // The library copies the table.
@@ -261,7 +307,7 @@ bool Mp3Decoder::OpenHandle() {
     long rate = 0;
     int channels = 0, encoding = 0;
     if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK) return false;
-    if (encoding != MPG123_ENC_SIGNED_16 || rate != m_fixedRate || channels != m_fixedChannels) return false;
+    if (encoding != MPG123_ENC_SIGNED_16 || rate != m_format->rate || channels != m_format->channels) return false;
     mpg123_frameinfo2 info {};
     if (mpg123_info2(mh, &info) != MPG123_OK) return false;
     m_layer = info.layer;
@@ -280,7 +326,7 @@ bool Mp3Decoder::OpenHandle() {
         m_synthPeriod = 4;
     }
     m_usesFrameTable = usesIndex && m_index->Joined() && m_index->frameStarts.size() > 1 &&
-                       m_index->outputRate == m_fixedRate && m_index->outputChannels == m_fixedChannels;
+                       m_index->outputRate == m_format->rate && m_index->outputChannels == m_format->channels;
     if (m_usesFrameTable) {
         // Enough for the part that needs most. At least three: the first one decoded is decoded in
         // the setup of the format the handle is in, which may be another part's (say, filtering
@@ -291,7 +337,8 @@ bool Mp3Decoder::OpenHandle() {
                 m_tablePreframes = std::max(m_tablePreframes, PreframesFor(run.version, run.mono, run.rate));
     }
 
-    m_handle = guard.release();
+    m_stream = std::move(stream);
+    m_handle = mh;
     m_rate = rate;
     m_channels = channels;
     m_usesIndex = usesIndex;
@@ -356,7 +403,7 @@ bool Mp3Decoder::SeekByFrameTable(int64_t position) {
     // OpenHandle), `first` must take the synthesis ring to slot 0, counted over the parts' frame
     // lengths from the start of the file.
     int64_t first = frame - m_tablePreframes;
-    if (m_fixedChannels == 2) first = SecondChannelStart(runs, frame, first, m_tablePreframes);
+    if (m_format->channels == 2) first = SecondChannelStart(runs, frame, first, m_tablePreframes);
     if (first < 1) return DecodeFromStartTo(position);
     size_t run = 0;
     int64_t steps = 0;
@@ -393,14 +440,14 @@ bool Mp3Decoder::SeekJoinedWithoutIndex(int64_t position) {
 bool Mp3Decoder::HeadersReadTo(int64_t frame) {
     if (!m_scan) {
         m_scan = std::make_unique<FormatScan>();
-        m_scan->handle = NewHandle();
-        if (!m_scan->handle || mpg123_open(m_scan->handle, m_path.c_str()) != MPG123_OK) m_scan->ended = true;
+        m_scan->stream = NewHandle();
+        if (!m_scan->stream || !m_scan->stream->Open(m_path)) m_scan->ended = true;
     }
     FormatScan& scan = *m_scan;
     while (!scan.ended && scan.frames <= frame) {
-        const int rc = mpg123_framebyframe_next(scan.handle);
+        const int rc = mpg123_framebyframe_next(scan.stream->mh);
         mpg123_frameinfo2 info {};
-        if ((rc != MPG123_OK && rc != MPG123_NEW_FORMAT) || mpg123_info2(scan.handle, &info) != MPG123_OK) {
+        if ((rc != MPG123_OK && rc != MPG123_NEW_FORMAT) || mpg123_info2(scan.stream->mh, &info) != MPG123_OK) {
             scan.ended = true;
             break;
         }
@@ -409,12 +456,12 @@ bool Mp3Decoder::HeadersReadTo(int64_t frame) {
             scan.first = run;
         else if (!(run == scan.first))
             scan.changed = true;
-        scan.frames = std::max<int64_t>(scan.frames, mpg123_tellframe(scan.handle)) + 1;
+        scan.frames = std::max<int64_t>(scan.frames, mpg123_tellframe(scan.stream->mh)) + 1;
     }
     off_t* offsets = nullptr;
     off_t step = 0;
     size_t fill = 0;
-    if (scan.handle && mpg123_index(scan.handle, &offsets, &step, &fill) == MPG123_OK && fill > 0)
+    if (scan.stream && scan.stream->fd >= 0 && mpg123_index(scan.stream->mh, &offsets, &step, &fill) == MPG123_OK && fill > 0)
         mpg123_set_index(m_handle, offsets, step, fill);
     return !scan.changed;
 }

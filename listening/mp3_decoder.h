@@ -9,6 +9,8 @@
 #include <vector>
 
 struct mpg123_handle_struct;
+struct Mpg123Stream;
+struct Mp3OutputFormat;
 
 // Byte offsets of every MPEG frame of one file, as libmpg123 records them while it reads the
 // frames. With it a seek jumps straight to the frame it needs instead of reading the file up to
@@ -108,9 +110,9 @@ private:
 
     std::string m_path;
     std::shared_ptr<const MpegIndex> m_index;
-    mpg123_handle_struct* m_handle = nullptr;
-    long m_fixedRate = 0;        // the output format, found when the file was opened
-    int m_fixedChannels = 0;
+    std::unique_ptr<Mpg123Stream> m_stream;
+    mpg123_handle_struct* m_handle = nullptr;  // m_stream's
+    std::unique_ptr<Mp3OutputFormat> m_format;    // found when the file was opened
     long m_rate = 0;
     int m_channels = 0;
     bool m_usesIndex = false;

@@ -24,6 +24,7 @@
 #include "tests/support/sound_capture.h"
 #include "tests/support/spoken_recording.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/unwritten_fifo.h"
 
 namespace {
 
@@ -411,6 +412,21 @@ TEST_F(LessonMakerTest, BadInputsGiveOneLineAndLeaveNothing) {
         EXPECT_EQ(r.error.find('\n'), std::string::npos);
         EXPECT_EQ(ListFolder(m_out.path()), std::vector<std::string>(before.begin(), before.end()) );
     }
+}
+
+// A FIFO named as the recording blocked the maker in its first open, where Ctrl+C could not end it.
+TEST_F(LessonMakerTest, RecordingThatIsAFifoIsRefusedWithoutWaiting) {
+    const std::string fifo = m_out.file("stalled.mp3");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    LessonOptions o;
+    o.recording = fifo;
+    o.outDir = m_out.file("a");
+    std::atomic<bool> cancel {false};
+    LessonResult r;
+    EXPECT_TRUE(ReturnsWithoutAWriter(fifo, [&] { r = MakeLesson(o, nullptr, cancel); }));
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find(fifo + " is not a regular file"), std::string::npos) << r.error;
+    EXPECT_EQ(ListFolder(m_out.path()), (std::vector<std::string> {".", "..", "stalled.mp3"}));
 }
 
 TEST_F(LessonMakerTest, CancelHalfWayAndAnExistingLessonLeaveTheFolderAsItWas) {

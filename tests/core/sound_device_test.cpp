@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "listening/mp3_sound_device.h"
 #include "tests/support/sound_capture.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/unwritten_fifo.h"
+#include "voiceprint/memo_sound.h"
 
 namespace {
 
@@ -297,6 +302,41 @@ TEST_F(SoundDeviceTest, FileThatIsNotMp3DoesNotOpen) {
     device.Prepare(text);
     EXPECT_FALSE(device.WaitPrepared());
     // A failed open leaves the device usable.
+    EXPECT_FALSE(PlayThrough(device, 100, 200).empty());
+}
+
+// A FIFO at the lesson's MP3 (or a device) blocked every reader of the recording in its open, the
+// window's thread among them, until a writer came: each one refuses it at once.
+TEST_F(SoundDeviceTest, RecordingThatIsAFifoIsRefusedWithoutWaiting) {
+    const std::string fifo = m_dir.file("stalled.mp3");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> cancel {false};
+    const std::pair<const char*, std::function<bool()>> readers[] = {
+        {"decoder", [&] { return Mp3Decoder().Open(fifo); }},
+        {"index", [&] { return BuildMpegIndex(fifo, cancel) != nullptr; }},
+        {"voiceprint", [&] {
+             MonoSound sound;
+             return DecodeMonoStretch(fifo, 0, 1000, 44100, sound, nullptr);
+         }},
+        {"sound device", [&] {
+             Mp3SoundDevice device;
+             return device.Open(fifo);
+         }},
+        {"index thread", [&] {
+             Mp3SoundDevice device;
+             device.Prepare(fifo);
+             return device.WaitPrepared();
+         }},
+    };
+    for (const auto& [name, read] : readers) {
+        SCOPED_TRACE(name);
+        bool opened = true;
+        EXPECT_TRUE(ReturnsWithoutAWriter(fifo, [&] { opened = read(); }));
+        EXPECT_FALSE(opened);
+    }
+    // A failed open leaves the device usable.
+    Mp3SoundDevice device;
+    EXPECT_FALSE(device.Open(fifo));
     EXPECT_FALSE(PlayThrough(device, 100, 200).empty());
 }
 
