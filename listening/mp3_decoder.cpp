@@ -44,6 +44,14 @@ namespace {
 using OutputFormat = Mp3OutputFormat;
 using Stream = std::unique_ptr<Mpg123Stream>;
 
+// Whether the frames read so far went past the end the encoder's tag announced, or changed their
+// format: the library calls both a Frankenstein stream.
+bool PastTagEnd(mpg123_handle* mh) {
+    long frankenstein = 0;
+    double unused = 0;
+    return mpg123_getstate(mh, MPG123_FRANKENSTEIN, &frankenstein, &unused) == MPG123_OK && frankenstein != 0;
+}
+
 void InitLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { mpg123_init(); });
@@ -240,6 +248,12 @@ std::shared_ptr<const MpegIndex> BuildMpegIndex(const std::string& path,
     Stream stream = NewHandle();
     if (!stream || !stream->Open(path)) return nullptr;
     mpg123_handle* mh = stream->mh;
+    // (The frame count reads the tag, which the delay is in.)
+    const off_t announced = mpg123_framelength(mh);
+    long delay = -1;
+    double unused = 0;
+    if (mpg123_getstate(mh, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0)
+        index->tagFrames = std::max<off_t>(announced, 0);
     for (;;) {
         if (cancel.load(std::memory_order_relaxed)) return nullptr;
         const int rc = mpg123_framebyframe_next(mh);
@@ -250,6 +264,7 @@ std::shared_ptr<const MpegIndex> BuildMpegIndex(const std::string& path,
         const MpegIndex::Run run = RunOf(info, index->runs.empty() ? 0 : mpg123_tellframe(mh));
         if (index->runs.empty() || !(index->runs.back() == run)) index->runs.push_back(run);
     }
+    index->pastTagEnd = PastTagEnd(mh);
     off_t* offsets = nullptr;
     off_t step = 0;
     size_t fill = 0;
@@ -417,6 +432,10 @@ bool Mp3Decoder::SeekByFrameTable(int64_t position) {
     }
     // Before the first frame that gives sound the library places output by the encoder delay.
     if (first < 1 || starts[first] == 0) return DecodeFromStartTo(position);
+    // Around the end the tag announces, where the library cut the first part's padding, a seek
+    // has it cut elsewhere (or not at all): begin decoding past there.
+    if (m_index->pastTagEnd && m_format->tagLengths && first <= m_index->tagFrames + 2)
+        return DecodeFromStartTo(position);
     // The library guesses the length of free-format frames at the first one it meets and keeps it;
     // the handle met frame 0, but a seek past later ones would have it guess at another one.
     for (size_t r = 1; r < runs.size() && runs[r].firstFrame < first; ++r)
@@ -454,7 +473,7 @@ bool Mp3Decoder::HeadersReadTo(int64_t frame) {
         const MpegIndex::Run run = RunOf(info, 0);
         if (scan.frames == 0)
             scan.first = run;
-        else if (!(run == scan.first))
+        else if (!(run == scan.first) || PastTagEnd(scan.stream->mh))
             scan.changed = true;
         scan.frames = std::max<int64_t>(scan.frames, mpg123_tellframe(scan.stream->mh)) + 1;
     }

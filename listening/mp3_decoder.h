@@ -39,12 +39,19 @@ struct MpegIndex {
     };
     // One run of frames per format; a single run for an ordinary file.
     std::vector<Run> runs;
-    // Only when there is more than one run: where each frame's output begins in a decode from the
+    // Frames go on past the end the encoder's tag announces (files joined in one format, the
+    // first one's tag kept): the library cuts the first part's padding and more where that part
+    // ends, so the samples of later frames do not follow from their frame numbers either.
+    bool pastTagEnd = false;
+    // The frames the tag announces, when it gives the encoder's delay and padding (only then
+    // does the library cut anything where they end).
+    int64_t tagFrames = 0;
+    // Only for a joined file (above): where each frame's output begins in a decode from the
     // start in the output format below, and one more entry for the end of the output.
     std::vector<int64_t> frameStarts;
     long outputRate = 0;
     int outputChannels = 0;
-    bool Joined() const { return runs.size() > 1; }
+    bool Joined() const { return runs.size() > 1 || pastTagEnd; }
 
     // True while the file on disk is still the one the index was built from.
     bool Matches(const std::string& otherPath) const;

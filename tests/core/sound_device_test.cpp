@@ -30,9 +30,14 @@ const char* const kSweep = "sound/sweep.mp3";
 // Seeks all over a file, with and without the prepared index, on one decoder that has already
 // decoded (so it must not carry state from one range into the next). The sweep has small VBR
 // frames that borrow from many frames before them; the sample lesson is mono CBR, where a decode
-// that starts on the wrong frame rounds single samples differently.
+// that starts on the wrong frame rounds single samples differently. Two sweeps joined as they
+// are (a bad join, or `cat`) keep the first one's tag, whose end the library cuts mid-file:
+// seeks past it landed 1,100 samples off.
 TEST(Mp3Decoder, EverySeekGivesTheSamplesOfAFullDecode) {
-    for (const std::string& file : {TestDataPath(kSweep), SourcePath("samples/morning-walk.mp3")}) {
+    TempDir dir;
+    const std::string twice = dir.file("twice.mp3");
+    WriteFileBytes(twice, ReadFileBytes(TestDataPath(kSweep)) + ReadFileBytes(TestDataPath(kSweep)));
+    for (const std::string& file : {TestDataPath(kSweep), SourcePath("samples/morning-walk.mp3"), twice}) {
         SCOPED_TRACE(file);
         const DecodedMp3 reference = DecodeWholeMp3(file);
         const size_t bpp = reference.BytesPerPosition();
