@@ -10,6 +10,7 @@
 #include "download/download_process.h"
 #include "download/media_download.h"
 #include "platform/own_path.h"
+#include "platform/regular_file.h"
 #include "platform/text_file.h"
 
 namespace {
@@ -234,7 +235,15 @@ bool MyFrame::EnsureMp3() {
     const std::string mp3 = Mp3Path(m_baseName);
     // A lesson opened as "Story.MP3" has the base name "Story"; this file system tells the two
     // spellings apart, so the recording itself counts as the MP3 rather than asking to fetch it.
-    if (FileReadable(mp3) || (SameIgnoringAsciiCase(m_soundPath, mp3) && FileReadable(m_soundPath))) {
+    const bool ownSpelling = SameIgnoringAsciiCase(m_soundPath, mp3);
+    // A FIFO or a device there is no recording (its decoder would wait on it), and nothing is
+    // fetched in its place.
+    for (const std::string& path : {mp3, ownSpelling ? m_soundPath : mp3})
+        if (RegularFile(path).notRegular()) {
+            LogSink()(path + " is not a regular file");
+            return false;
+        }
+    if (FileReadable(mp3) || (ownSpelling && FileReadable(m_soundPath))) {
         wxLogMessage("mp3 file, exist");
         return true;
     }

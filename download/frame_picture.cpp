@@ -2,12 +2,17 @@
 #include <wx/filefn.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "app/cp932.h"
 #include "app/frame.h"
 #include "canvas/myCanvasPanel.h"
 #include "download/media_download.h"
 #include "download/picture_header.h"
+#include "platform/regular_file.h"
 
 namespace {
 // Replaces the canvas picture by a cleared, framed one carrying a short notice.
@@ -56,10 +61,16 @@ bool MyFrame::ShowMemoPicture() {
     if (!bitmap) return true;
 
     const std::string path = PicturePath(m_baseName, m_memoNo);
+    // Read here, without blocking and only from a regular file, and decoded from memory: handed
+    // a FIFO's name, the toolkit would wait in its open for good.
+    std::string bytes;
+    int why = 0;
+    const FileReadResult read = ReadRegularFile(path, kMaxPictureFileBytes, bytes, &why);
     // A picture that announces more than the canvas holds is refused before it is decoded: a
     // 20000 x 20000 JPEG would cost more than a gigabyte first.
-    std::optional<PictureSize> announced = ReadPictureHeaderSize(path);
-    if (announced && (announced->width > bitmap->GetWidth() || announced->height > bitmap->GetHeight())) {
+    std::optional<PictureSize> announced = PictureHeaderSize(bytes);
+    if (read == FileReadResult::TooLarge ||
+        (announced && (announced->width > bitmap->GetWidth() || announced->height > bitmap->GetHeight()))) {
         ShowNotice(*m_canvasPanelUp, "Image size not reasnable, something wrong");
         return true;
     }
@@ -67,15 +78,20 @@ bool MyFrame::ShowMemoPicture() {
     wxImage image;
     bool loaded = false;
     // A missing picture is expected (it may be downloaded next) and the canvas says so; a picture
-    // that is there but cannot be read gets the toolkit's reason in the log.
-    if (wxFileExists(FromPath(path))) {
+    // that is there but cannot be read gets the reason in the log.
+    if (read == FileReadResult::Ok) {
         wxString reason;
         {
             ToolkitMessages toolkit;
-            loaded = image.LoadFile(FromPath(path), wxBITMAP_TYPE_ANY) && image.IsOk();
+            wxMemoryInputStream stream(bytes.data(), bytes.size());
+            loaded = image.LoadFile(stream, wxBITMAP_TYPE_ANY) && image.IsOk();
             reason = toolkit.OneLine();
         }
-        if (!loaded && !reason.empty()) wxLogMessage("%s", reason);
+        if (!loaded) wxLogMessage("%s: %s", FromPath(path), reason.empty() ? wxString("not a picture") : reason);
+    } else if (read == FileReadResult::NotRegular) {
+        wxLogMessage("%s: not a regular file", FromPath(path));
+    } else if (why != ENOENT) {
+        wxLogMessage("%s: %s", FromPath(path), std::strerror(why));
     }
 
     if (loaded) {

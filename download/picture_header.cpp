@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/regular_file.h"
+
 namespace {
 
 std::uint32_t Byte(const std::string& b, std::size_t i) { return static_cast<unsigned char>(b[i]); }
@@ -75,7 +77,7 @@ std::optional<PictureSize> PictureHeaderSize(const std::string& b) {
 }
 
 std::optional<PictureSize> ReadPictureHeaderSize(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(RegularFile(path).releaseStream(), std::fclose);
     if (!file) return std::nullopt;
     // The usual JPEG application segments (JFIF, Exif with a thumbnail) fit the first read; a
     // JPEG with more in front of its frame header is read on, as its decoder would read it.

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,5 +12,9 @@ struct PictureSize {
     long height = 0;
 };
 std::optional<PictureSize> ReadPictureHeaderSize(const std::string& path);
+
+// A memo's picture is the canvas's size: a file larger than this is no such picture and is not
+// read into memory.
+constexpr std::uint64_t kMaxPictureFileBytes = 16 * 1024 * 1024;
 // The same for a file's bytes in memory, or as much of its start as holds the header.
 std::optional<PictureSize> PictureHeaderSize(const std::string& bytes);

@@ -1,6 +1,7 @@
 // A transcript the lesson maker turns into a script: whatever the file holds, every sentence's
 // script references, resolved the way the reader resolves them in the script file it writes,
-// give back exactly that sentence, and a split piece's halves meet.
+// give back exactly that sentence, and a split piece's halves meet. Read from a file, the same
+// bytes give the same script, and a file over the size limit is refused.
 #include <cctype>
 
 #include "fuzz/fuzz_support.h"
@@ -37,9 +38,26 @@ bool Valid(const Transcript& t, ScriptPos p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
     Transcript script;
     std::string error;
-    if (!ParseTranscript(std::string(reinterpret_cast<const char*>(data), size), "fuzz", script, error)) {
+    const bool parsed = ParseTranscript(bytes, "fuzz", script, error);
+
+    // The same bytes from a file read alike up to the size limit, and are refused unread past it.
+    const std::string path = fuzz::WriteScratch("transcript.txt", bytes);
+    const bool tooLarge = size > 0 && data[0] % 2 == 1;
+    Transcript fromFile;
+    std::string fileError;
+    const bool loaded = LoadTranscript(path, fromFile, fileError, tooLarge ? size - 1 : size);
+    if (tooLarge) {
+        FUZZ_CHECK(!loaded && fileError.find("too large") != std::string::npos &&
+                   fileError.find('\n') == std::string::npos);
+    } else {
+        FUZZ_CHECK(loaded == parsed && fromFile.lines == script.lines &&
+                   fromFile.sentences.size() == script.sentences.size());
+    }
+
+    if (!parsed) {
         FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos);
         return 0;
     }

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -263,19 +263,32 @@ bool ParseTranscript(const std::string& raw, const std::string& name, Transcript
     return true;
 }
 
-bool LoadTranscript(const std::string& path, Transcript& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read the transcript " + path + ": " + std::strerror(errno);
-        return false;
+namespace {
+std::string SizeText(std::uint64_t bytes) {
+    constexpr std::uint64_t kMegabyte = 1024 * 1024;
+    return bytes % kMegabyte == 0 && bytes > 0 ? std::to_string(bytes / kMegabyte) + " MB"
+                                               : std::to_string(bytes) + " bytes";
+}
+}  // namespace
+
+bool LoadTranscript(const std::string& path, Transcript& out, std::string& error, std::uint64_t maxBytes) {
+    std::string bytes;
+    int why = 0;
+    switch (ReadRegularFile(path, maxBytes, bytes, &why)) {
+        case FileReadResult::Ok:
+            return ParseTranscript(bytes, path, out, error);
+        case FileReadResult::NotRegular:
+            error = "the transcript " + path + " is not a regular file";
+            return false;
+        case FileReadResult::TooLarge:
+            error = "the transcript " + path + " is larger than " + SizeText(maxBytes) + ", too large for a transcript";
+            return false;
+        case FileReadResult::CannotOpen:
+        case FileReadResult::ReadFailed:
+            break;
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) {
-        error = "cannot read the transcript " + path;
-        return false;
-    }
-    return ParseTranscript(s.str(), path, out, error);
+    error = "cannot read the transcript " + path + ": " + std::strerror(why);
+    return false;
 }
 
 std::string ScriptFileBytes(const Transcript& script) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,17 @@ struct Transcript {
     std::vector<ScriptPiece> sentences;
 };
 
+// The largest transcript read: a day of speech is about a megabyte of text, and whatever is
+// picked by mistake (a video, a disk image, /dev/zero) is refused before it fills the memory.
+constexpr std::uint64_t kMaxTranscriptBytes = 16 * 1024 * 1024;
+
 // Reads a UTF-8 (with or without byte order mark) or code page 932 file. Typographic quotes,
 // dashes and spaces become their ASCII forms, so that what a learner types can match; characters
-// code page 932 lacks become "?". False with a one-line reason when the file cannot be read or is
-// neither encoding.
-bool LoadTranscript(const std::string& path, Transcript& out, std::string& error);
+// code page 932 lacks become "?". False with a one-line reason when the file cannot be read, is
+// not a regular file (a FIFO is not waited on), holds more than `maxBytes`, or is neither
+// encoding.
+bool LoadTranscript(const std::string& path, Transcript& out, std::string& error,
+                    std::uint64_t maxBytes = kMaxTranscriptBytes);
 // The same from bytes already read; `name` is used in the reason.
 bool ParseTranscript(const std::string& bytes, const std::string& name, Transcript& out, std::string& error);
 

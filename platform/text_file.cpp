@@ -1,10 +1,15 @@
 #include "platform/text_file.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-TextLineReader::TextLineReader(const std::string& path) : m_file(std::fopen(path.c_str(), "rb")) {}
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/regular_file.h"
+
+TextLineReader::TextLineReader(const std::string& path) : m_file(RegularFile(path).releaseStream()) {}
 
 TextLineReader::~TextLineReader() {
     if (m_file) std::fclose(m_file);
@@ -33,7 +38,21 @@ bool TextLineReader::readLine(std::string& line, std::size_t bufferSize) {
     return !line.empty();
 }
 
-TextFileWriter::TextFileWriter(const std::string& path) : m_file(std::fopen(path.c_str(), "wb")) {}
+TextFileWriter::TextFileWriter(const std::string& path) {
+    // Opening a FIFO for writing waits for a reader for good: the file is opened without
+    // blocking, kept only when it is a regular file, and only then emptied.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return;
+    }
+    m_file = ::fdopen(fd, "wb");
+    if (!m_file) ::close(fd);
+}
 
 TextFileWriter::TextFileWriter(std::FILE* stream) : m_file(stream) {}
 
@@ -65,12 +84,7 @@ bool TextFileWriter::close() {
     return !m_failed;
 }
 
-bool FileReadable(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
+bool FileReadable(const std::string& path) { return RegularFile(path).isOpen(); }
 
 std::string TrimRight(const std::string& s) {
     std::size_t end = s.size();

@@ -5,7 +5,8 @@
 // Companion files are text files shared with other tools: CR LF on disk, a lone LF accepted.
 // TextLineReader hands out lines the way a fixed buffer of `bufferSize` bytes would: at most
 // bufferSize - 1 bytes per read, the LF kept when the line had one, the CR of a CR LF pair dropped.
-// A longer line arrives as several consecutive pieces.
+// A longer line arrives as several consecutive pieces. Only a regular file is opened (see
+// RegularFile): anything else at the name reads as a file that is not there.
 class TextLineReader {
 public:
     explicit TextLineReader(const std::string& path);
@@ -26,7 +27,7 @@ private:
 // Writes text with every LF turned into CR LF.
 class TextFileWriter {
 public:
-    explicit TextFileWriter(const std::string& path);  // creates or truncates
+    explicit TextFileWriter(const std::string& path);  // creates or truncates a regular file only
     explicit TextFileWriter(std::FILE* stream);        // writes to, and closes, an open stream
     ~TextFileWriter();
     TextFileWriter(const TextFileWriter&) = delete;
@@ -43,6 +44,7 @@ private:
     bool m_failed = false;
 };
 
+// A regular file that can be opened for reading.
 bool FileReadable(const std::string& path);
 // Trailing white space (blank, tab, CR, LF, VT, FF) removed.
 std::string TrimRight(const std::string& s);

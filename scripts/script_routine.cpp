@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/own_path.h"
+#include "platform/regular_file.h"
 #include "platform/text_file.h"
 #include "scripts/replacing_file.h"
 
@@ -19,7 +20,7 @@ void ReadLines(TextLineReader& in, std::size_t buffer, std::vector<std::string>&
 
 // The copy takes the target's name only once it is whole.
 bool CopyFileBytes(const std::string& from, const std::string& to) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(from.c_str(), "rb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(RegularFile(from).releaseStream(), std::fclose);
     if (!in) return false;
     ReplacingFile copy(to);
     std::FILE* out = copy.takeStream();

@@ -1,8 +1,13 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
 #include "app/cp932.h"
 #include "memo/memo_file.h"
+#include "platform/text_file.h"
 #include "tests/gui/frame_fixture.h"
 #include "tests/support/sample_lesson.h"
 #include "tests/support/test_paths.h"
@@ -234,6 +239,51 @@ TEST_F(MemoLessonTest, BookmarkSetAndGo) {
     EXPECT_EQ(Log(), (Lines{"not set bookmark.", "title number, something wrong"}));
     EXPECT_TRUE(sound->calls.empty());
     EXPECT_EQ(ReadFileBytes(dir.file("morning-walk-bookmark.txt")), "5\r\n");
+}
+
+// A FIFO at a companion file's name (or at the recording's) froze the window for good, waiting
+// in open() for a writer. Each is now a file that cannot be had; the lesson opens without it, or
+// is refused with the reason when it is the recording. The timer ends the test program, rather
+// than leaving it hanging, if anything still waits.
+TEST_F(MemoLessonTest, CompanionFileThatIsAFifoFreezesNothing) {
+    const struct {
+        const char* file;
+        bool opens;
+        std::vector<std::string> logged;  // among the log lines; "<path>" stands for the FIFO
+    } cases[] = {
+        {"morning-walk-bookmark.txt", true, {"bookmark load failed.", "bookmark save failed."}},
+        {"morning-walk-EditedScript.txt", true, {"script download | Would you download script?"}},
+        {"morning-walk-ScriptUrl.txt", true, {"not exist, url file for script", "Failed to open resource page"}},
+        {"morning-walk-0000.jpg", true, {"<path>: not a regular file"}},
+        {"morning-walk.wmo", false, {"memo list read failed."}},
+        {"morning-walk.mp3", false, {"<path> is not a regular file"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir lesson;
+        const std::string base = CopySampleLesson(lesson.path());
+        const std::string fifo = lesson.file(c.file);
+        std::filesystem::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        frame->m_imgDownloadOff = true;  // a picture that cannot be had is not fetched here
+        questions->asked.clear();
+        ClearLog();
+        ::alarm(60);
+        frame->m_soundPath = base + ".mp3";
+        frame->OpenLesson();
+        EXPECT_EQ(frame->m_memoNo, c.opens ? 0 : -1) << testing::PrintToString(Log());
+        Send(wxEVT_MENU, ID_SET_BOOKMARK);
+        Send(wxEVT_MENU, ID_RESOURCE_PAGE);
+        ::alarm(0);
+        std::vector<std::string> seen = Log();
+        for (const wxString& question : questions->asked) seen.push_back(std::string(question.utf8_str()));
+        for (std::string line : c.logged) {
+            ReplaceAll(line, "<path>", fifo);
+            EXPECT_NE(std::find(seen.begin(), seen.end(), line), seen.end()) << line << "\n" << testing::PrintToString(seen);
+        }
+        for (wxTimer* timer : {frame->m_refreshTimer, frame->m_refreshTimerStreamPlay})
+            if (timer) timer->Stop();
+    }
 }
 
 TEST_F(MemoLessonTest, DeletingTheMemoOnShowForgetsItsParameters) {
