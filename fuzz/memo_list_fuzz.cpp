@@ -1,5 +1,6 @@
-// The memo list reader, and what the reader does with a list it has just read: the lesson-wide
-// values, the priority count, moving between memos, "good", deleting and closing the lesson.
+// The memo list reader (and its look at whether a file is meant as one at all), and what the
+// reader does with a list it has just read: the lesson-wide values, the priority count, moving
+// between memos, "good", deleting and closing the lesson.
 #include "fuzz/fuzz_support.h"
 #include "listening/navigation.h"
 #include "memo/memo_file.h"
@@ -10,6 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     MemoLists lists;
     const MemoFileParse parsed = ParseMemoList(bytes, lists);
+    // A memo list is never mistaken for a transcript named like the recording, nor is a file
+    // without its version line taken for a memo list.
+    if (parsed == MemoFileParse::Ok) FUZZ_CHECK(LooksLikeMemoList(bytes));
+    if (parsed == MemoFileParse::NoVersion && bytes.find("Ver.") == std::string::npos)
+        FUZZ_CHECK(!LooksLikeMemoList(bytes));
     if (parsed != MemoFileParse::Ok) {
         FUZZ_CHECK(lists.params.empty() && lists.priorities.empty() && lists.groups.empty());
         return 0;

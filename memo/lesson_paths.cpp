@@ -5,7 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "memo/memo_file.h"
+#include "platform/regular_file.h"
+
 namespace {
+// Enough of a ".txt" to find its first line that is not blank.
+constexpr std::size_t kMemoListHeadBytes = 64 * 1024;
+
 std::string AsciiLower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
@@ -37,7 +43,10 @@ bool MemoListMissing(const std::string& soundPath) {
     std::string stem;
     if (!MemoListStem(soundPath, stem)) return false;
     struct stat st {};
-    // Anything at either name, even one that cannot be read, is a memo list the user has.
-    return lstat((stem + ".wmo").c_str(), &st) != 0 && errno == ENOENT && lstat((stem + ".txt").c_str(), &st) != 0 &&
-           errno == ENOENT;
+    // Anything at either name, even one that cannot be read, is a memo list the user has; only
+    // a ".txt" that is read and shows itself to be something else (a transcript) is none.
+    if (lstat((stem + ".wmo").c_str(), &st) == 0 || errno != ENOENT) return false;
+    if (lstat((stem + ".txt").c_str(), &st) != 0) return errno == ENOENT;
+    std::string head;
+    return ReadRegularFileHead(stem + ".txt", kMemoListHeadBytes, head) && !LooksLikeMemoList(head);
 }

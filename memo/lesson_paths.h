@@ -18,5 +18,6 @@ LessonPaths DeriveLessonPaths(const std::string& openedPath);
 bool MemoListStem(const std::string& soundPath, std::string& stem);
 
 // True when an MP3 opened as `soundPath` has neither memo list file the reader looks for (".wmo",
-// or the ".txt" import): nothing at either name.
+// or the ".txt" import): nothing at either name, or at ".txt" a file that is no memo list (see
+// LooksLikeMemoList).
 bool MemoListMissing(const std::string& soundPath);

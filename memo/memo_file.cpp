@@ -11,6 +11,7 @@
 #include <random>
 
 #include "memo/lesson_paths.h"
+#include "platform/regular_file.h"
 #include "platform/text_file.h"
 
 namespace {
@@ -159,23 +160,7 @@ bool AppendRecord(std::string& out, const CArchMemo* memo) {
 // Only a regular file is read: a FIFO or a device named like the memo list would block the
 // window (or never end), so it counts as a file that cannot be opened.
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    bytes.clear();
-    char chunk[65536];
-    while (ok) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        bytes.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return ok;
+    return ReadRegularFile(path, UINT64_MAX, bytes) == FileReadResult::Ok;
 }
 
 // The new list is written beside the memo list file under a name of its own: hidden, unique to
@@ -237,6 +222,18 @@ MemoFileParse ParseMemoList(const std::string& bytes, MemoLists& out) {
     return MemoFileParse::Ok;
 }
 
+bool LooksLikeMemoList(const std::string& head) {
+    std::string::size_type pos = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (pos < head.size()) {
+        std::string::size_type end = head.find('\n', pos);
+        if (end == std::string::npos) end = head.size();
+        const std::string line = head.substr(pos, end - pos);
+        if (line.find_first_not_of(" \t\r\v\f") != std::string::npos) return line.find("Ver.") != std::string::npos;
+        pos = end + 1;
+    }
+    return false;
+}
+
 bool FormatMemoList(const MemoList& params, const MemoList& priorities, const GroupList& groups,
                     std::string& bytes) {
     bytes = "Ver. 2.51\n" + std::to_string(params.size()) + "\n";
@@ -267,7 +264,8 @@ bool ReadMemoListFile(const std::string& soundPath, int memoFileKind, MemoList& 
     bool opened = ReadWholeFile(path, bytes);
     if (!opened && memoFileKind == 0) {
         path = stem + ".txt";
-        opened = ReadWholeFile(path, bytes);
+        // A transcript named like the recording is no memo list, damaged or not.
+        opened = ReadWholeFile(path, bytes) && LooksLikeMemoList(bytes);
     }
     if (!opened) {
         log("memo list read failed.");

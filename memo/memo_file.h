@@ -20,6 +20,12 @@ enum class MemoFileParse { Ok, NoVersion, Broken };
 // and yields nothing: a partial list would be saved over the user's file at the next change.
 MemoFileParse ParseMemoList(const std::string& bytes, MemoLists& out);
 
+// Whether a file that starts with `head` is meant as a memo list, however damaged: its first line
+// that is not blank names the version ("Ver."). Every file ParseMemoList takes passes; a text
+// such as a transcript, an empty file or one of NUL bytes does not. Decides whether a ".txt"
+// beside a recording is its memo list, since a transcript is often named like the recording.
+bool LooksLikeMemoList(const std::string& head);
+
 // The file's text for the lists, lines ending in LF (TextFileWriter writes them as CR LF). False,
 // with `bytes` incomplete, when a list holds a missing record or group.
 bool FormatMemoList(const MemoList& params, const MemoList& priorities, const GroupList& groups,
@@ -27,7 +33,7 @@ bool FormatMemoList(const MemoList& params, const MemoList& priorities, const Gr
 
 // Reads the memo list of the lesson whose MP3 is `soundPath` and appends its memos to the three
 // lists (which the caller has emptied). memoFileKind 0 falls back to the ".txt" import when there
-// is no ".wmo"; 1 reads only the ".wmo". Every outcome is logged; false when nothing was read.
+// is no ".wmo" (a ".txt" that is no memo list counts as none); 1 reads only the ".wmo". Every outcome is logged; false when nothing was read.
 bool ReadMemoListFile(const std::string& soundPath, int memoFileKind, MemoList& params,
                       MemoList& priorities, GroupList& groups, const MessageSink& log);
 

@@ -258,6 +258,44 @@ TEST(MemoFileLesson, RefusedFileLeavesListsEmpty) {
     }
 }
 
+// Without a ".wmo", a ".txt" is read as the memo list only when it is one: a transcript named
+// like the recording is no memo list ("read failed", as for none), while a memo list that is
+// damaged keeps its own message. A ".wmo" is always taken as a memo list.
+TEST(MemoFileLesson, TxtThatIsNoMemoListReadsAsNone) {
+    const std::string failed = "memo list read failed.", damaged = "memo list uncorrect ( internal error ).";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"story.txt", "Good morning. Tom walks to the station.\r\nHe sings.\r\n", failed},
+        {"story.txt", "", failed},
+        {"story.txt", "\r\n\t\r\nno version here\r\nVer. 2.51\r\n", failed},
+        {"story.txt", Crlf(OneMemo("0", "x")).substr(0, 40), damaged},
+        {"story.txt", "\xEF\xBB\xBF\r\nVer. 2.51\r\n0\r\n", damaged},  // the version on a later line
+        {"story.wmo", "Good morning. Tom walks to the station.\r\n", damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.bytes);
+        Lesson lesson;
+        WriteFileBytes(lesson.dir.file(c.name), c.bytes);
+        EXPECT_FALSE(lesson.Read(0));
+        EXPECT_EQ(lesson.Messages(), std::vector<std::string>{c.message});
+    }
+}
+
+// Whatever ParseMemoList takes counts as a memo list; the fuzz harness holds it to that too.
+TEST(MemoFileRead, EveryFileThatParsesLooksLikeAMemoList) {
+    const std::string version = "Ver. 2.51\n";
+    for (const std::string& bytes : {version + "0\n", std::string("xVer.\r\n0\r\n"), Crlf(OneMemo("1", "x")),
+                                     ReadFileBytes(TestDataPath("memo/two_memos.wmo"))}) {
+        SCOPED_TRACE(bytes);
+        MemoLists lists;
+        ASSERT_EQ(ParseMemoList(bytes, lists), MemoFileParse::Ok);
+        EXPECT_TRUE(LooksLikeMemoList(bytes));
+    }
+}
+
 class MemoFileSaveFailure : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "memo/bookmark.h"
 #include "memo/lesson_paths.h"
 #include "memo/parameter_list.h"
+#include "tests/support/guarded_run.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -151,24 +154,45 @@ TEST(LessonPaths, CompanionNames) {
     }
 }
 
-// The reader offers to make a lesson only when there is nothing at either memo list name: a file
-// it cannot read is still the user's memo list.
-TEST(LessonPaths, MemoListMissingOnlyWhenNeitherNameHoldsAnything) {
+// The reader offers to make a lesson only when there is no memo list at either name: anything at
+// ".wmo", even a file it cannot read, is the user's memo list, and so is a ".txt" unless it is
+// read and shows itself to be something else, such as a transcript named like the recording.
+TEST(LessonPaths, MemoListMissingOnlyWhenNeitherNameHoldsOne) {
     TempDir dir;
+    const std::string memoList = "Ver. 2.51\r\n0\r\n";
     const struct {
         const char* present;  // made beside "Story.MP3" (empty: nothing)
+        std::string bytes;
         bool missing;
     } cases[] = {
-        {"", true}, {"Story.wmo", false}, {"Story.txt", false}, {"dangling", false}, {"Story-0.wmo", true},
+        {"", "", true},
+        {"Story.wmo", "", false},
+        {"Story.wmo", "a transcript\n", false},
+        {"Story.txt", memoList, false},
+        {"Story.txt", "\xEF\xBB\xBF\r\n  \r\nVer. 2.51\r\n7\r\n", false},  // damaged, still a memo list
+        {"Story.txt", "Ver. 2.51\r\n3\r\ncut off", false},
+        {"Story.txt", "Good morning. Tom walks to the station.\r\n", true},
+        {"Story.txt", "\r\n\r\nChapter one\nVer. 2.51\n", true},
+        {"Story.txt", "", true},
+        {"Story.txt", std::string(100, '\0'), true},
+        {"fifo", "", false},
+        {"dangling", "", false},
+        {"Story-0.wmo", memoList, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.present);
+        SCOPED_TRACE(std::string(c.present) + ": " + c.bytes);
         for (const char* name : {"Story.wmo", "Story.txt", "Story-0.wmo"}) std::filesystem::remove(dir.file(name));
-        if (std::string(c.present) == "dangling")
+        const std::string present = c.present;
+        if (present == "dangling")
             std::filesystem::create_symlink(dir.file("gone"), dir.file("Story.wmo"));
-        else if (*c.present)
-            WriteFileBytes(dir.file(c.present), "");
-        EXPECT_EQ(MemoListMissing(dir.file("Story.MP3")), c.missing);
+        else if (present == "fifo")
+            ASSERT_EQ(::mkfifo(dir.file("Story.txt").c_str(), 0644), 0);
+        else if (!present.empty())
+            WriteFileBytes(dir.file(c.present), c.bytes);
+        // Guarded: a look at the ".txt" must not wait on a FIFO.
+        const std::optional<std::string> missing =
+            RunGuarded([&] { return MemoListMissing(dir.file("Story.MP3")) ? "missing" : "present"; });
+        EXPECT_EQ(missing, c.missing ? "missing" : "present");
     }
     EXPECT_FALSE(MemoListMissing(dir.file("story.wav")));  // not an MP3: no memo list to look for
 }

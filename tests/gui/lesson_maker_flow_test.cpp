@@ -398,4 +398,72 @@ TEST_F(LessonMakerFlowTest, TerminationSignalDuringAQuestionEndsTheLessonMaking)
     }
 }
 
+// "episode.txt" beside "episode.mp3" is the transcript the README names so, not a memo list
+// imported under its other name: opening the recording offers the lesson (No keeps the messages
+// of a recording without one), and the transcript makes its script.
+TEST_F(LessonMakerFlowTest, TranscriptNamedLikeTheRecordingIsNoMemoList) {
+    const std::string named = dir.file("episode.txt");
+    fs::rename(transcript, named);
+    const wxString offer = "Make lesson | This recording has no memo list. Make a lesson from it now?";
+    questions->yesNo = {UserQuestions::Answer::No};
+    frame->m_soundPath = mp3;
+    frame->OpenLesson();
+    EXPECT_EQ(questions->asked, std::vector<wxString>{offer});
+    EXPECT_TRUE(Logged("memo list read failed.")) << testing::PrintToString(Log());
+    EXPECT_FALSE(Logged("memo list uncorrect ( internal error )."));
+
+    ClearLog();
+    questions->asked.clear();
+    questions->yesNo = {UserQuestions::Answer::Yes};
+    questions->files = {W(named)};
+    frame->m_soundPath = mp3;
+    frame->OpenLesson();
+    ASSERT_EQ(questions->asked.size(), 2u);
+    EXPECT_EQ(questions->asked[0], offer);
+    ExpectMadeAndOpen(true);
+    EXPECT_EQ(ReadFileBytes(named), ReadFileBytes(Source().transcript));
+
+    // A memo list imported as ".txt" that is damaged is still one: no offer, its own message.
+    TempDir other;
+    const std::string old = other.file("old.mp3");
+    fs::copy_file(Source().spoken, old);
+    WriteFileBytes(other.file("old.txt"), "Ver. 2.51\r\n3\r\ncut off");
+    ClearLog();
+    questions->asked.clear();
+    frame->m_soundPath = old;
+    frame->OpenLesson();
+    EXPECT_TRUE(questions->asked.empty());
+    EXPECT_TRUE(Logged("memo list uncorrect ( internal error ).")) << testing::PrintToString(Log());
+}
+
+// A transcript picked by mistake (a large binary file, a FIFO, a device) is refused before it is
+// read, with the reason, and nothing is made; the timer ends the test program should the pick
+// still be read without end or wait on the FIFO.
+TEST_F(LessonMakerFlowTest, TranscriptThatIsNoTextFileIsRefusedUnread) {
+    const std::string huge = dir.file("film.mkv"), fifo = dir.file("pipe.txt");
+    WriteFileBytes(huge, "");
+    ASSERT_EQ(::truncate(huge.c_str(), 64L * 1024 * 1024), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::set<std::string> before = FilesIn(dir.path());
+    const struct {
+        std::string picked;
+        std::string says;
+    } cases[] = {
+        {huge, "is larger than 16 MB, too large for a transcript"},
+        {fifo, "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picked);
+        ClearLog();
+        questions->files = {W(mp3), W(c.picked)};
+        ::alarm(60);
+        PressCtrlM();
+        ::alarm(0);
+        EXPECT_TRUE(Logged("lesson not made: the transcript " + c.picked + " " + c.says)) << testing::PrintToString(Log());
+        EXPECT_EQ(FilesIn(dir.path()), before);
+        EXPECT_EQ(frame->m_memoNo, -1);
+    }
+}
+
 }  // namespace
