@@ -137,8 +137,11 @@ TEST(CompanionFiles, ReadersNeitherBlockNorReadWithoutEndOnFilesThatAreNotRegula
             TempDir dir;
             const std::string path = dir.file(c.file);
             kind.make(path);
-            const std::optional<std::string> said = RunGuarded([&] { return c.read(dir.file("story")); });
-            ASSERT_TRUE(said.has_value()) << "blocked, ran out of memory or crashed";
+            const std::optional<std::string> said = RunGuarded([&] { return c.read(dir.file("story")); }, 5);
+            if (!said) {
+                ADD_FAILURE() << "blocked, ran out of memory or crashed";
+                continue;
+            }
             std::string expected = c.expected;
             ReplaceAll(expected, "<file>", path);
             if (std::string(kind.kind) == "folder" && std::string(c.reader).find("transcript") != std::string::npos)

@@ -192,7 +192,7 @@ TEST(LessonPaths, MemoListMissingOnlyWhenNeitherNameHoldsOne) {
         // Guarded: a look at the ".txt" must not wait on a FIFO.
         const std::optional<std::string> missing =
             RunGuarded([&] { return MemoListMissing(dir.file("Story.MP3")) ? "missing" : "present"; });
-        EXPECT_EQ(missing, c.missing ? "missing" : "present");
+        EXPECT_EQ(missing.value_or("blocked"), c.missing ? "missing" : "present");
     }
     EXPECT_FALSE(MemoListMissing(dir.file("story.wav")));  // not an MP3: no memo list to look for
 }
