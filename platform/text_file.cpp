@@ -1,7 +1,6 @@
 #include "platform/text_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,19 +38,12 @@ bool TextLineReader::readLine(std::string& line, std::size_t bufferSize) {
 }
 
 TextFileWriter::TextFileWriter(const std::string& path) {
-    // Opening a FIFO for writing waits for a reader for good: the file is opened without
-    // blocking, kept only when it is a regular file, and only then emptied.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    // Opening a FIFO for writing waits for a reader for good; what is there is emptied only once
+    // it is known to be a regular file.
+    int error = 0;
+    const int fd = OpenOnlyRegular(path, O_WRONLY | O_CREAT, error);
     if (fd < 0) return;
-    struct stat info {};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return;
-    }
-    m_file = ::fdopen(fd, "wb");
-    if (!m_file) ::close(fd);
+    if (::ftruncate(fd, 0) != 0 || !(m_file = ::fdopen(fd, "wb"))) ::close(fd);
 }
 
 TextFileWriter::TextFileWriter(std::FILE* stream) : m_file(stream) {}
