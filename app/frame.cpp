@@ -10,7 +10,7 @@
 #include "app/sample_xpm.h"
 #include "canvas/myCanvasPanel.h"
 #include "download/download_process.h"
-#include "listening/sound_device.h"
+#include "audio/sound_device.h"
 #include "platform/text_file.h"
 
 #include <wx/statbox.h>

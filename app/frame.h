@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/questions.h"
-#include "lesson_ui/lesson_maker_flow.h"
+#include "lesson/lesson_maker_flow.h"
 #include "listening/dictation_drill.h"
 #include "listening/memo_listener.h"
 #include "memo/arch_memo.h"
@@ -98,7 +98,7 @@ public:
     void OnOpen(wxCommandEvent& event);
     void OpenLesson();
 
-    // --- lesson_ui/frame_lesson_maker.cpp: a lesson made from a recording, then opened
+    // --- lesson/frame_lesson_maker.cpp: a lesson made from a recording, then opened
     void OnMakeLesson(wxCommandEvent& event);
     // Offers to make a lesson when the MP3 being opened has no memo list; true when the offer
     // was taken, so that this opening ends there.

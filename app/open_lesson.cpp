@@ -2,7 +2,7 @@
 #include "app/end_signals.h"
 #include "app/frame.h"
 #include "app/recent_lessons.h"
-#include "listening/sound_device.h"
+#include "audio/sound_device.h"
 #include "memo/lesson_paths.h"
 #include "memo/memo_lists.h"
 

@@ -35,9 +35,9 @@
 
 #include <mpg123.h>
 
-#include "listening/mp3_decoder.h"
-#include "listening/mp3_sound_device.h"
-#include "playback/time_stretcher.h"
+#include "audio/mp3_decoder.h"
+#include "audio/mp3_sound_device.h"
+#include "audio/time_stretcher.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "app/frame.h"
 #include "canvas/myCanvasPanel.h"
 #include "listening/play_range.h"
-#include "listening/sound_device.h"
+#include "audio/sound_device.h"
 #include "memo/parameter_list.h"
 
 bool MyFrame::ShowDrawnVoiceprint() {

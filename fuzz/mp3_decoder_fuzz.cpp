@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
-#include "listening/mp3_decoder.h"
+#include "audio/mp3_decoder.h"
 
 namespace {
 

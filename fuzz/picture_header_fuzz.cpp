@@ -3,7 +3,7 @@
 // shorter start already gave; and where libjpeg reads the header too, both agree.
 #include <turbojpeg.h>
 
-#include "download/picture_header.h"
+#include "canvas/picture_header.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -18,7 +18,7 @@
 #include "lesson/speech_levels.h"
 #include "lesson/transcript.h"
 #include "download/media_download.h"
-#include "listening/mp3_decoder.h"
+#include "audio/mp3_decoder.h"
 #include "memo/memo_file.h"
 #include "platform/regular_file.h"
 #include "platform/text_file.h"

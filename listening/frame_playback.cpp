@@ -1,7 +1,7 @@
 #include "app/frame.h"
 #include "canvas/myCanvasPanel.h"
 #include "listening/play_range.h"
-#include "listening/sound_device.h"
+#include "audio/sound_device.h"
 #include "memo/parameter_list.h"
 
 // Plays the canvas selection of the memo on show. The device plays on its own; the cursor timer

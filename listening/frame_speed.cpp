@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "app/frame.h"
-#include "playback/playback_speed.h"
+#include "audio/playback_speed.h"
 
 // The Speed menu: how fast every range plays, and the dictation drill. Both are remembered
 // between runs.

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "scripts/replacing_file.h"
+#include "platform/replacing_file.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "scripts/replacing_file.h"
+#include "platform/replacing_file.h"
 
 namespace {
 

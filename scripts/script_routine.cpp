@@ -7,7 +7,7 @@
 #include "platform/own_path.h"
 #include "platform/regular_file.h"
 #include "platform/text_file.h"
-#include "scripts/replacing_file.h"
+#include "platform/replacing_file.h"
 
 namespace {
 

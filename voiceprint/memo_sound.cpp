@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "listening/mp3_decoder.h"
+#include "audio/mp3_decoder.h"
 
 bool DecodeMonoStretch(const std::string& path, int64_t first, int64_t count, long listRate, MonoSound& sound,
                        std::string* error, std::shared_ptr<const MpegIndex> index,

@@ -15,7 +15,7 @@
 #include <set>
 
 #include "download/media_download.h"
-#include "download/picture_header.h"
+#include "canvas/picture_header.h"
 #include "lesson/lesson_maker.h"
 #include "lesson/transcript.h"
 #include "memo/bookmark.h"

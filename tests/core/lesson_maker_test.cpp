@@ -16,7 +16,7 @@
 #include "canvas/canvas_pixels.h"
 #include "lesson/lesson_maker.h"
 #include "lesson/transcript.h"
-#include "listening/mp3_sound_device.h"
+#include "audio/mp3_sound_device.h"
 #include "listening/play_range.h"
 #include "memo/memo_file.h"
 #include "memo/parameter_list.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "download/picture_header.h"
+#include "canvas/picture_header.h"
 #include "tests/support/test_paths.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "listening/dictation_drill.h"
 #include "listening/play_range.h"
-#include "playback/playback_speed.h"
+#include "audio/playback_speed.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <sys/stat.h>
 
-#include "listening/mp3_sound_device.h"
+#include "audio/mp3_sound_device.h"
 #include "tests/support/sound_capture.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/unwritten_fifo.h"

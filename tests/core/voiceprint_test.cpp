@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "canvas/canvas_pixels.h"
-#include "listening/mp3_decoder.h"
+#include "audio/mp3_decoder.h"
 #include "tests/support/test_paths.h"
 #include "voiceprint/memo_sound.h"
 #include "voiceprint/memo_voiceprints.h"

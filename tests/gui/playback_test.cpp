@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "listening/mp3_sound_device.h"
+#include "audio/mp3_sound_device.h"
 #include "tests/gui/frame_fixture.h"
 #include "tests/support/sound_capture.h"
 #include "tests/support/test_paths.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "listening/sound_device.h"
+#include "audio/sound_device.h"
 
 // A sound device that plays nothing and remembers every call, so that tests can check what the
 // reader asked for. Each operation can be told to fail.

@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "listening/mp3_decoder.h"
-#include "listening/sound_device.h"
-#include "playback/time_stretcher.h"
+#include "audio/mp3_decoder.h"
+#include "audio/sound_device.h"
+#include "audio/time_stretcher.h"
 
 // Plays ranges of an MP3 file: libmpg123 decodes inside SDL2's audio callback, straight into the
 // device's buffer, so nothing but one decoder's state is held however long the recording is.

@@ -1,6 +1,6 @@
 #include "app/end_signals.h"
 #include "app/frame.h"
-#include "lesson_ui/lesson_maker_flow.h"
+#include "lesson/lesson_maker_flow.h"
 #include "memo/lesson_paths.h"
 
 void MyFrame::OnMakeLesson(wxCommandEvent&) {

@@ -1,4 +1,4 @@
-#include "playback/time_stretcher.h"
+#include "audio/time_stretcher.h"
 
 #include <rubberband/RubberBandStretcher.h>
 

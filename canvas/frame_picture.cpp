@@ -11,7 +11,7 @@
 #include "app/frame.h"
 #include "canvas/myCanvasPanel.h"
 #include "download/media_download.h"
-#include "download/picture_header.h"
+#include "canvas/picture_header.h"
 #include "platform/regular_file.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "lesson_ui/lesson_maker_flow.h"
+#include "lesson/lesson_maker_flow.h"
 
 #include <wx/progdlg.h>
 

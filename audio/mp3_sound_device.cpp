@@ -1,8 +1,8 @@
-#include "listening/mp3_sound_device.h"
+#include "audio/mp3_sound_device.h"
 
 #include <SDL.h>
 
-#include "playback/playback_speed.h"
+#include "audio/playback_speed.h"
 
 #include <algorithm>
 #include <cstring>

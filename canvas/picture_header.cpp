@@ -1,4 +1,4 @@
-#include "download/picture_header.h"
+#include "canvas/picture_header.h"
 
 #include <cstdint>
 #include <cstdio>

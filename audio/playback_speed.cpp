@@ -1,4 +1,4 @@
-#include "playback/playback_speed.h"
+#include "audio/playback_speed.h"
 
 #include <cstdlib>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "scripts/replacing_file.h"
+#include "platform/replacing_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
