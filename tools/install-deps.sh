@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config ccache
   libwxgtk3.2-dev libgtk-3-dev libmpg123-dev libsdl2-dev libcurl4-openssl-dev
   googletest libgtest-dev libgmock-dev
   # lesson making (spectrograms, JPEG writing) and slower playback with the pitch kept
