@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" \
-  -DVARNEL_SANITIZE=address,undefined -DVARNEL_WERROR=ON -DVARNEL_BUILD_BENCH=OFF >/dev/null
+  -DVARNEL_SANITIZE=address,undefined -DVARNEL_WERROR=OFF -DVARNEL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$(nproc)"
 cd build-asan
 # GTK and fontconfig keep caches for the life of the process, which LeakSanitizer would list

@@ -74,7 +74,7 @@ TEST(SampleLesson, OnePictureWithinTheCanvasPerMemo) {
     ASSERT_GE(memos, 6);
 
     for (int n = 0; n < memos; ++n) {
-        char suffix[16];
+        char suffix[24];
         std::snprintf(suffix, sizeof suffix, "-%04d.jpg", n);
         int width = 0, height = 0;
         ASSERT_TRUE(JpegSize(ReadFileBytes(kBase + suffix), &width, &height)) << suffix;
