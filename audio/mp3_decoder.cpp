@@ -66,8 +66,10 @@ bool StatFile(const std::string& path, off_t& size, int64_t& mtimeNs) {
 }
 
 // A handle set up the same way for indexing and decoding: gapless, quiet, a growing index that
-// keeps every frame, and never fuzzy seeks (they guess offsets from the Xing table and land
-// seconds away from the wanted sample).
+// keeps every frame, never fuzzy seeks (they guess offsets from the Xing table and land seconds
+// away from the wanted sample), and no limit on the bytes skipped to find the next frame: with
+// the library's default of 1,024, a damaged stretch any longer (a broken download, a bad join)
+// ended the recording there.
 Stream NewHandle() {
     InitLibrary();
     int err = MPG123_OK;
@@ -76,6 +78,7 @@ Stream NewHandle() {
     mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
     mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_FUZZY, 0);
     mpg123_param(mh, MPG123_INDEX_SIZE, -4096, 0);
+    mpg123_param(mh, MPG123_RESYNC_LIMIT, -1, 0);
     auto stream = std::make_unique<Mpg123Stream>();
     stream->mh = mh;
     return stream;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +60,77 @@ TEST(Mp3Decoder, EverySeekGivesTheSamplesOfAFullDecode) {
                 if (got != reference.pcm.substr(at * bpp, bytes)) ++wrong;
             }
             EXPECT_EQ(wrong, 0) << (index ? "with the index" : "without an index");
+        }
+    }
+}
+
+// The decoder's output from the start, in its own format.
+DecodedMp3 DecodeWithTheDecoder(const std::string& file);
+
+// Whether two runs of 16-bit samples differ by at most one step anywhere in their first `bytes`.
+bool AtMostOneStepApart(const char* a, const char* b, size_t bytes) {
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        int16_t x = 0, y = 0;
+        std::memcpy(&x, a + i, 2);
+        std::memcpy(&y, b + i, 2);
+        if (std::abs(x - y) > 1) return false;
+    }
+    return true;
+}
+
+// 2,000 bytes of garbage in the middle of the sweep, as a broken download or a bad join leaves
+// them: the library gave up looking for the next frame after 1,024 bytes, so the recording ended
+// at the damage (half of it lost). Zeros and text hold no frame header at all; random bytes hold
+// false ones. The decode goes on past the damage to the same end as the clean file, and seeks
+// after it give what the decode from the start gives. A frame the library meets after skipping
+// bytes may round a sample one step differently, as the synthesis filter's ring then stands
+// elsewhere; nothing more.
+TEST(Mp3Decoder, DecodesPastADamagedStretchAndSeeksThereAsAFullDecode) {
+    const std::string clean = ReadFileBytes(TestDataPath(kSweep));
+    const DecodedMp3 cleanDecode = DecodeWithTheDecoder(TestDataPath(kSweep));
+    const size_t middle = clean.size() / 2;
+    std::string random(2000, '\0');
+    uint32_t seed = 7;
+    for (char& c : random) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 24);
+    std::string html;
+    while (html.size() < 2000) html += "<html><body><h1>502 Bad Gateway</h1></body></html>\n";
+    html.resize(2000);
+    const std::pair<const char*, std::string> damages[] = {
+        {"zeros put in", clean.substr(0, middle) + std::string(2000, '\0') + clean.substr(middle)},
+        {"text over the sound", clean.substr(0, middle) + html + clean.substr(middle + 2000)},
+        {"random bytes put in", clean.substr(0, middle) + random + clean.substr(middle)},
+    };
+    TempDir dir;
+    const size_t bpp = cleanDecode.BytesPerPosition();
+    const size_t second = static_cast<size_t>(cleanDecode.rate) * bpp;
+    for (const auto& [name, bytes] : damages) {
+        SCOPED_TRACE(name);
+        const std::string file = dir.file("damaged.mp3");
+        WriteFileBytes(file, bytes);
+        const DecodedMp3 whole = DecodeWithTheDecoder(file);
+        ASSERT_GT(whole.pcm.size(), 2 * second);
+        // Half a second near the end (the damage ends 1.7 s before it) sounds as in the clean
+        // file, a little earlier or later (frames lost under the text, or garbage decoded as sound).
+        const std::string clip = cleanDecode.pcm.substr(cleanDecode.pcm.size() - second, second / 2);
+        bool found = false;
+        for (size_t at = whole.pcm.size() - 3 * second / 2; at + clip.size() <= whole.pcm.size() && !found;
+             at += bpp)
+            found = AtMostOneStepApart(&whole.pcm[at], clip.data(), clip.size());
+        EXPECT_TRUE(found);
+        const int64_t positions = static_cast<int64_t>(whole.pcm.size() / bpp);
+        std::atomic<bool> cancel {false};
+        for (auto index : {std::shared_ptr<const MpegIndex>(), BuildMpegIndex(file, cancel)}) {
+            Mp3Decoder decoder;
+            ASSERT_TRUE(decoder.Open(file, index));
+            for (int64_t at = positions / 2 - 20000; at < positions; at += 6007) {
+                SCOPED_TRACE(at);
+                const size_t n = static_cast<size_t>(std::min<int64_t>(1500, positions - at)) * bpp;
+                std::string got(n, '\0');
+                ASSERT_TRUE(decoder.SeekSample(at));
+                got.resize(decoder.Read(reinterpret_cast<unsigned char*>(&got[0]), n));
+                ASSERT_EQ(got.size(), n);
+                EXPECT_TRUE(AtMostOneStepApart(got.data(), &whole.pcm[at * bpp], n));
+            }
         }
     }
 }
