@@ -36,6 +36,14 @@ Failure AlreadyExists(const std::string& path) { return Failure{path + " already
 
 std::string ErrnoText() { return std::strerror(errno); }
 
+// "m:ss.t"
+std::string MinutesSeconds(double seconds) {
+    const long tenths = std::lround(std::max(seconds, 0.0) * 10);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, tenths / 10 % 60, tenths % 10);
+    return text;
+}
+
 std::string DirName(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -285,17 +293,23 @@ void CheckCancel(const std::atomic<bool>& cancel) {
     if (cancel.load(std::memory_order_relaxed)) throw Failure{"cancelled"};
 }
 
-// Samples the recording will decode to, for the progress only, from the head of the file: the
-// frame count of the encoder's tag (Xing or Info) or, without one, the first frame's bit rate and
-// the file's size. 0 when the head does not tell.
-double EstimateSamples(const std::string& path) {
+// Samples the recording will decode to, from the head of the file: the frame count of the
+// encoder's tag (Xing or Info) or, without one, the first frame's bit rate and the file's size.
+// 0 when the head does not tell.
+struct LengthEstimate {
+    double samples = 0;
+    bool fromTag = false;     // a promise the decode can be held to, not a guess
+    double frameSamples = 0;  // of the first frame
+};
+
+LengthEstimate EstimateSamples(const std::string& path) {
     FileRefusal refusal = FileRefusal::None;
     std::string why;
     const int fd = OpenRegularFile(path, refusal, why);
     std::FILE* f = fd < 0 ? nullptr : fdopen(fd, "rb");
     if (!f) {
         if (fd >= 0) close(fd);
-        return 0;
+        return {};
     }
     std::vector<unsigned char> head(65536);
     head.resize(std::fread(head.data(), 1, head.size(), f));
@@ -332,13 +346,14 @@ double EstimateSamples(const std::string& path) {
             (head[tag + 7] & 1)) {
             const uint32_t frames = uint32_t(head[tag + 8]) << 24 | uint32_t(head[tag + 9]) << 16 |
                                     uint32_t(head[tag + 10]) << 8 | head[tag + 11];
-            return frames * perFrame;
+            return {frames * perFrame, true, perFrame};
         }
         const double rate = kRates[rateIndex] / (version == 3 ? 1 : version == 2 ? 2 : 4);
         const double bitsPerSecond = 1000.0 * (mpeg1 ? kKbps1 : kKbps2)[bitrateIndex];
-        return static_cast<double>(fileSize - headStart - static_cast<long>(at)) * 8 / bitsPerSecond * rate;
+        return {static_cast<double>(fileSize - headStart - static_cast<long>(at)) * 8 / bitsPerSecond * rate, false,
+                perFrame};
     }
-    return 0;
+    return {};
 }
 
 void ValidateOptions(const LessonOptions& o) {
@@ -454,7 +469,8 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     if (!decoder.Open(recording)) throw Failure{recording + " is not an MP3 file libmpg123 can decode"};
     const long rate = decoder.Rate();
     const int channels = decoder.Channels();
-    double expected = EstimateSamples(recording);
+    const LengthEstimate estimate = EstimateSamples(recording);
+    double expected = estimate.samples;
     if (expected <= 0) {
         // No tag and no constant bit rate to go by: count the frames (one more pass over the file).
         const std::shared_ptr<const MpegIndex> index = BuildMpegIndex(recording, cancel);
@@ -507,6 +523,13 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     spill.Flush();
     track.Finish();
     if (decoded == 0) throw Failure{recording + " holds no sound libmpg123 can decode"};
+    // The decoder reads on past damage; what it loses there (or a download cut short) shows as
+    // fewer samples than the tag announces. The encoder's delay and padding take up to a few
+    // frames.
+    std::string shortfall;
+    if (estimate.fromTag && double(decoded) + 4 * estimate.frameSamples < estimate.samples)
+        shortfall = recording + " decodes to " + MinutesSeconds(double(decoded) / rate) + " of the " +
+                    MinutesSeconds(estimate.samples / rate) + " its header announces: it is damaged or cut short";
     if (decoded > INT32_MAX) throw Failure{recording + " is too long for a memo list (positions are 32-bit)"};
 
     const SpeechMap speech = FindPauses(track);
@@ -564,6 +587,7 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     if (progress) progress(1.0);
 
     result.ok = true;
+    result.warning = shortfall;
     result.memos = static_cast<int>(memos.size());
     result.soundPath = soundPath;
     result.memoListPath = memoListPath;

@@ -20,6 +20,9 @@ struct LessonOptions {
 struct LessonResult {
     bool ok = false;
     std::string error;         // one line, set when !ok
+    // One line, set when the lesson was made but the recording decoded to less than its header
+    // announces (damaged, or cut short): the lesson covers what could be decoded.
+    std::string warning;
     // Set when the lesson would replace this file (error "<file> already exists"): the caller
     // says how its user chooses another place.
     std::string existingFile;

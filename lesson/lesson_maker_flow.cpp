@@ -91,6 +91,7 @@ std::optional<std::string> LessonMakerFlow::Make(const std::string& recording, c
         return std::nullopt;
     }
     // A lesson finished in the moment Cancel was pressed is whole, and kept.
+    if (!result.warning.empty()) m_log("warning: " + result.warning);
     m_log("lesson made, " + std::to_string(result.memos) + " memos.");
     return result.soundPath;
 }

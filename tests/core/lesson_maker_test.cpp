@@ -219,6 +219,44 @@ TEST_F(LessonMakerTest, AnyRateStereoOrVbrIsCutAtTheSamePauses) {
     }
 }
 
+// 2,000 bytes of a broken download in the middle of the recording ended its decode there: the
+// lesson covered half the speech, and the maker said nothing. It reads on past the damage now, and
+// says when the decode falls short of what the recording's header announces (the frames under the
+// damage, or a download cut short); a whole recording gives no such warning.
+TEST_F(LessonMakerTest, DamagedRecordingIsReadPastTheDamageAndTheShortfallSaid) {
+    const std::string bytes = ReadFileBytes(s_dir->file("walk.mp3"));
+    std::string html;
+    while (html.size() < 2000) html += "<html><body><h1>502 Bad Gateway</h1></body></html>\n";
+    html.resize(2000);
+    const size_t middle = bytes.size() / 2;
+    const struct {
+        const char* name;
+        std::string bytes;
+        double speechShare;  // of the whole recording's, at least
+        bool warned;
+    } cases[] = {
+        {"whole", bytes, 1, false},
+        {"damaged in the middle", bytes.substr(0, middle) + html + bytes.substr(middle + html.size()), 0.85, true},
+        {"cut short", bytes.substr(0, bytes.size() * 3 / 4), 0.5, true},
+    };
+    const LessonResult whole = Make(m_out.file("whole"));
+    ASSERT_TRUE(whole.ok) << whole.error;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = m_out.file(std::string(c.name).substr(0, 3));
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        LessonOptions o;
+        o.recording = folder + "/walk.mp3";
+        WriteFileBytes(o.recording, c.bytes);
+        std::atomic<bool> cancel {false};
+        const LessonResult r = MakeLesson(o, nullptr, cancel);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_GE(r.speechSeconds, c.speechShare * whole.speechSeconds - 0.5);
+        EXPECT_EQ(r.warning.empty(), !c.warned) << r.warning;
+        if (c.warned) EXPECT_NE(r.warning.find("its header announces: it is damaged or cut short"), std::string::npos);
+    }
+}
+
 TEST_F(LessonMakerTest, SoundWithoutAnyPauseIsSplitAtItsDips) {
     // Half a minute of a buzz that swells and fades eight times a second, never quiet for long: no
     // memo may pass the maximum, and each cut falls where the sound is soft.

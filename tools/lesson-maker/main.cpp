@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "varnel-make-lesson: %s%s\n", result.error.c_str(), hint);
         return g_cancel.load() ? 130 : 1;
     }
+    if (!result.warning.empty()) std::fprintf(stderr, "varnel-make-lesson: warning: %s\n", result.warning.c_str());
     std::fprintf(stderr, "%d memos, %s of speech, made in %.1f s: %s\n", result.memos,
                  Clock(result.speechSeconds).c_str(), took, result.memoListPath.c_str());
     return 0;
