@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "listening/mp3_decoder.h"
+#include "audio/mp3_decoder.h"
 
 namespace {
 
