@@ -8,10 +8,10 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 
 #include "memo/lesson_paths.h"
 #include "platform/regular_file.h"
+#include "platform/safe_file.h"
 #include "platform/text_file.h"
 
 namespace {
@@ -163,39 +163,6 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     return ReadRegularFile(path, UINT64_MAX, bytes) == FileReadResult::Ok;
 }
 
-// The new list is written beside the memo list file under a name of its own: hidden, unique to
-// this save, and ending in ".save-" and hex digits, which no lesson file does, so that neither a
-// lesson nor another reader saving the same lesson ever has it. It is created exclusively, so
-// nothing already lying at the name (a link, a FIFO) is written through. Returns the descriptor,
-// or -1 with `path` empty.
-int CreateTemporary(const std::string& stem, std::string& path) {
-    const std::string::size_type slash = stem.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : stem.substr(0, slash + 1);
-    // Short enough that the whole name fits wherever the memo list file's name does.
-    const std::string name = stem.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 200);
-    static std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".wmo.save-%016llx", static_cast<unsigned long long>(random()));
-        path = folder + "." + name + suffix;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) break;
-    }
-    path.clear();
-    return -1;
-}
-
-// Makes a rename survive a power failure: the directory entry itself is flushed.
-void SyncDirectoryOf(const std::string& path) {
-    std::string::size_type slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
 
 MemoFileParse ParseMemoList(const std::string& bytes, MemoLists& out) {
@@ -312,37 +279,22 @@ bool SaveMemoListFile(const std::string& soundPath, const MemoList& params,
         log("memo list save failed.");
         return false;
     }
-    std::string temporary;
-    const int fd = CreateTemporary(stem, temporary);
-    if (fd < 0) {
+    // The new list takes the old one's place in a single step, with its owner and permissions.
+    SafeFileOptions keep;
+    keep.keepOwnerAndMode = true;
+    SafeFile file(target, keep);
+    if (!file.isOpen()) {
         log("memo list save failed.");
         return false;
     }
-    if (replacing && S_ISREG(old.st_mode)) {
-        // The new file takes the old one's place with its owner and permissions; another owner
-        // is only kept where the system allows it.
-        const int owned = ::fchown(fd, old.st_uid, old.st_gid);
-        (void)owned;
-        ::fchmod(fd, old.st_mode & 07777);
-    }
-    std::FILE* stream = ::fdopen(fd, "wb");
-    if (!stream) ::close(fd);
-    TextFileWriter writer(stream);
-    bool written = writer.isOpen() && writer.write(text);
-    written = writer.closeAndSync() && written;
-    if (!written) {
-        // A half-written temporary file is worth nothing; the memo list file was not touched.
-        ::unlink(temporary.c_str());
+    TextFileWriter writer(file);
+    const bool written = writer.write(text) && writer.closeAndSync();
+    if (!written || !file.commit()) {
         log("memo list save failed.");
+        // Whole but not in place (a folder at the memo list's name): the list is kept where it is.
+        if (file.whole()) log("save " + file.keepTemporary() + " , temporary");
         return false;
     }
-    // The old file stays in place until the complete new one replaces it in a single step.
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        log("memo list save failed.");
-        log("save " + temporary + " , temporary");
-        return false;
-    }
-    SyncDirectoryOf(target);
     log(target + " " + "memo list saved.");
     return true;
 }

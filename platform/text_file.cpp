@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/regular_file.h"
+#include "platform/safe_file.h"
 
 TextLineReader::TextLineReader(const std::string& path) : m_file(RegularFile(path).releaseStream()) {}
 
@@ -46,7 +47,7 @@ TextFileWriter::TextFileWriter(const std::string& path) {
     if (::ftruncate(fd, 0) != 0 || !(m_file = ::fdopen(fd, "wb"))) ::close(fd);
 }
 
-TextFileWriter::TextFileWriter(std::FILE* stream) : m_file(stream) {}
+TextFileWriter::TextFileWriter(SafeFile& file) : m_file(file.stream()), m_owned(false) {}
 
 TextFileWriter::~TextFileWriter() { close(); }
 
@@ -65,13 +66,13 @@ bool TextFileWriter::write(const std::string& text) {
 bool TextFileWriter::closeAndSync() {
     if (!m_file) return false;
     if (std::fflush(m_file) != 0) m_failed = true;
-    if (::fsync(fileno(m_file)) != 0) m_failed = true;
+    if (m_owned && ::fsync(fileno(m_file)) != 0) m_failed = true;
     return close();
 }
 
 bool TextFileWriter::close() {
     if (!m_file) return !m_failed;
-    if (std::fclose(m_file) != 0) m_failed = true;
+    if (m_owned ? std::fclose(m_file) != 0 : std::fflush(m_file) != 0) m_failed = true;
     m_file = nullptr;
     return !m_failed;
 }

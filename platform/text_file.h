@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <string>
 
+class SafeFile;
+
 // Companion files are text files shared with other tools: CR LF on disk, a lone LF accepted.
 // TextLineReader hands out lines the way a fixed buffer of `bufferSize` bytes would: at most
 // bufferSize - 1 bytes per read, the LF kept when the line had one, the CR of a CR LF pair dropped.
@@ -28,7 +30,9 @@ private:
 class TextFileWriter {
 public:
     explicit TextFileWriter(const std::string& path);  // creates or truncates a regular file only
-    explicit TextFileWriter(std::FILE* stream);        // writes to, and closes, an open stream
+    // Writes into a SafeFile, which stays its owner: closing only flushes, and the SafeFile syncs
+    // when it commits.
+    explicit TextFileWriter(SafeFile& file);
     ~TextFileWriter();
     TextFileWriter(const TextFileWriter&) = delete;
     TextFileWriter& operator=(const TextFileWriter&) = delete;
@@ -41,6 +45,7 @@ public:
 
 private:
     std::FILE* m_file = nullptr;
+    bool m_owned = true;
     bool m_failed = false;
 };
 

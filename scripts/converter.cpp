@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/replacing_file.h"
+#include "platform/safe_file.h"
 
 extern char** environ;
 
@@ -46,17 +46,13 @@ bool ConvertFile(const std::string& program, const std::string& source, const st
     const std::string file = (!source.empty() && source[0] == '-') ? "./" + source : source;
     std::vector<char*> argv = {const_cast<char*>(kConverterProgram), const_cast<char*>("-s"),
                                const_cast<char*>(file.c_str()), nullptr};
-    ReplacingFile converted(target);
-    std::FILE* out = converted.takeStream();
+    SafeFile converted(target);
+    std::FILE* out = converted.stream();
     if (!out) return false;
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        std::fclose(out);
-        return false;
-    }
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) {
-        std::fclose(out);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
         return false;
@@ -83,7 +79,6 @@ bool ConvertFile(const std::string& program, const std::string& source, const st
         }
     }
     ::close(pipeFds[0]);
-    written = CloseSynced(out) && written;
     if (rc != 0) return false;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {

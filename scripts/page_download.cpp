@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/replacing_file.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -65,8 +65,10 @@ bool DownloadPage(const std::string& url, const std::string& target,
     GlobalInit();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return fail("curl_easy_init failed");
-    ReplacingFile part(target);
-    std::FILE* body = part.takeStream();
+    // A download that was killed left its temporary file; this one is the next run in that folder.
+    RemoveStaleTemporaries(FolderOf(target));
+    SafeFile part(target);
+    std::FILE* body = part.stream();
     if (!body) return fail("cannot create a temporary file beside " + target);
 
     char errorBuffer[CURL_ERROR_SIZE] = {0};
@@ -91,11 +93,10 @@ bool DownloadPage(const std::string& url, const std::string& target,
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     CURLcode rc = curl_easy_perform(c);
-    const bool stored = CloseSynced(body);
     if (transfer.cancelled || (options.cancel && options.cancel->load())) return fail("cancelled");
     if (transfer.stalled)
         return fail("nothing arrived for " + std::to_string(options.stallTimeoutMs) + " ms");
     if (rc != CURLE_OK) return fail(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
-    if (!stored || !part.commit()) return fail("cannot store the page at " + target);
+    if (!part.commit()) return fail("cannot store the page at " + target);
     return true;
 }

@@ -7,7 +7,7 @@
 #include "platform/own_path.h"
 #include "platform/regular_file.h"
 #include "platform/text_file.h"
-#include "platform/replacing_file.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -22,16 +22,12 @@ void ReadLines(TextLineReader& in, std::size_t buffer, std::vector<std::string>&
 bool CopyFileBytes(const std::string& from, const std::string& to) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(RegularFile(from).releaseStream(), std::fclose);
     if (!in) return false;
-    ReplacingFile copy(to);
-    std::FILE* out = copy.takeStream();
-    if (!out) return false;
+    SafeFile copy(to);
     char buffer[64 * 1024];
     std::size_t n;
-    bool ok = true;
-    while (ok && (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
-        ok = std::fwrite(buffer, 1, n, out) == n;
-    ok = !std::ferror(in.get()) && CloseSynced(out) && ok;
-    return ok && copy.commit();
+    bool ok = copy.isOpen();
+    while (ok && (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) ok = copy.write(buffer, n);
+    return ok && !std::ferror(in.get()) && copy.commit();
 }
 
 }  // namespace
@@ -112,8 +108,8 @@ void RunScriptRoutine(const ScriptSource& source, const std::string& urlLine,
     } else {
         // Once the edited script file exists it is the script: it must not exist unless whole,
         // or every later opening would load a cut-off script without asking again.
-        ReplacingFile edited(files.edited);
-        TextFileWriter out(edited.takeStream());
+        SafeFile edited(files.edited);
+        TextFileWriter out(edited);
         if (!out.isOpen()) {
             sink(kInternalError);
             return;

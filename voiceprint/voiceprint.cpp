@@ -1,13 +1,10 @@
 #include "voiceprint/voiceprint.h"
 
-#include <fcntl.h>
 #include <fftw3.h>
 #include <turbojpeg.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +13,7 @@
 #include <mutex>
 
 #include "canvas/canvas_pixels.h"
+#include "platform/safe_file.h"
 
 namespace {
 constexpr double kTopHz = 8000.0;
@@ -238,25 +236,12 @@ void SetError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
-bool WriteAll(int fd, const unsigned char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 }  // namespace
 
-bool WriteVoiceprintJpeg(const VoiceprintPicture& picture, const std::string& path, std::string* error,
-                         int quality) {
+bool EncodeVoiceprintJpeg(const VoiceprintPicture& picture, std::string& jpegBytes, std::string* error, int quality) {
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.rgb.size() != static_cast<size_t>(picture.width) * picture.height * 3) {
-        SetError(error, "voiceprint picture has no pixels: " + path);
+        SetError(error, "voiceprint picture has no pixels");
         return false;
     }
     tjhandle handle = tjInitCompress();
@@ -278,29 +263,19 @@ bool WriteVoiceprintJpeg(const VoiceprintPicture& picture, const std::string& pa
     }
     tjDestroy(handle);
 
-    // A name of our own beside the target, made with the user's usual permissions.
-    static std::atomic<unsigned> serial{0};
-    const std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        SetError(error, "cannot write " + path + ": " + std::strerror(errno));
-        tjFree(jpeg);
+    jpegBytes.assign(reinterpret_cast<const char*>(jpeg), jpegSize);
+    tjFree(jpeg);
+    return true;
+}
+
+bool WriteVoiceprintJpeg(const VoiceprintPicture& picture, const std::string& path, std::string* error,
+                         int quality) {
+    std::string jpeg;
+    if (!EncodeVoiceprintJpeg(picture, jpeg, error, quality)) return false;
+    SafeFile file(path);
+    if (!file.write(jpeg) || !file.commit()) {
+        SetError(error, "cannot write " + path + ": " + std::strerror(file.error()));
         return false;
     }
-    bool ok = WriteAll(fd, jpeg, jpegSize);
-    int savedErrno = errno;
-    tjFree(jpeg);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        SetError(error, "cannot write " + path + ": " + std::strerror(savedErrno));
-    }
-    return ok;
+    return true;
 }

@@ -43,8 +43,11 @@ private:
     std::unique_ptr<Frames> m_frames;  // FFT buffers of the last size used
 };
 
-// Writes the picture as a JPEG at `path` through a temporary file beside it, so that a reader of
-// `path` never sees half a picture and a failure leaves nothing behind. On failure gives false
-// and, when `error` is given, the reason.
+// The picture as JPEG bytes; on failure false and, when `error` is given, the reason.
+bool EncodeVoiceprintJpeg(const VoiceprintPicture& picture, std::string& jpegBytes, std::string* error,
+                          int quality = 85);
+// Writes the picture as a JPEG at `path` through a SafeFile (synced, folder too), so that a reader
+// of `path` never sees half a picture, even after a power cut, and a failure leaves nothing
+// behind. On failure gives false and, when `error` is given, the reason.
 bool WriteVoiceprintJpeg(const VoiceprintPicture& picture, const std::string& path, std::string* error,
                          int quality = 85);
