@@ -2,15 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "audio/mp3_decoder.h"
 #include "memo/memo_file.h"
 #include "platform/regular_file.h"
+#include "platform/safe_file.h"
 #include "platform/text_file.h"
 #include "voiceprint/voiceprint.h"
 
@@ -42,12 +46,6 @@ std::string MinutesSeconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%ld:%02ld.%ld", tenths / 600, tenths / 10 % 60, tenths % 10);
     return text;
-}
-
-std::string DirName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string FileName(const std::string& path) {
@@ -78,92 +76,125 @@ bool SameFile(const std::string& a, const std::string& b) {
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Folders a lesson in the making has made and not yet handed over, so that a caller that has to
+// end the process at once can take them away (DiscardUnfinishedLessons).
+std::mutex g_unfinishedMutex;
+std::vector<std::string> g_workFolders;   // removed with everything in them
+std::vector<std::string> g_madeFolders;   // removed when empty
+
+void Forget(std::vector<std::string>& list, const std::string& path) {
+    list.erase(std::remove(list.begin(), list.end(), path), list.end());
+}
+
+// Removes a work folder's files (never following a link) and the folder itself.
+void RemoveWorkFolder(int parentFd, const std::string& name) {
+    const int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    if (DIR* d = fdopendir(fd)) {
+        while (dirent* e = readdir(d)) {
+            const std::string entry = e->d_name;
+            if (entry != "." && entry != "..") unlinkat(dirfd(d), entry.c_str(), 0);
+        }
+        closedir(d);
+    } else {
+        close(fd);
+    }
+    unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
+}
+
+void RemoveWorkFolder(const std::string& path) { RemoveWorkFolder(AT_FDCWD, path); }
+
+constexpr char kWorkTag[] = "-lesson-";
+// The stem part of a work folder's name is cut to this many bytes, so that the folder can be made
+// wherever the lesson's own file names fit.
+constexpr size_t kWorkStem = 64;
+
 // The lesson is built in a hidden folder beside its final place and only moved out of it when
-// everything is written; whatever happens before that, the folder and all in it go away.
+// everything is written; whatever happens before that, the folder and all in it go away. The
+// folder is locked while it lives, which tells a later run that it is not a leftover.
 class WorkFolder {
 public:
     explicit WorkFolder(const std::string& parent, const std::string& stem) {
-        std::string pattern = parent + "/." + stem + "-lesson-XXXXXX";
+        std::string pattern = parent + "/." + stem.substr(0, kWorkStem) + kWorkTag + "XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
-        if (mkdtemp(buf.data())) m_path = buf.data();
+        std::lock_guard<std::mutex> lock(g_unfinishedMutex);
+        if (!mkdtemp(buf.data())) return;
+        m_path = buf.data();
+        m_lock = open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_lock >= 0) flock(m_lock, LOCK_EX | LOCK_NB);
+        g_workFolders.push_back(m_path);
     }
     ~WorkFolder() { Remove(); }
     bool ok() const { return !m_path.empty(); }
     const std::string& path() const { return m_path; }
     std::string file(const std::string& name) const { return m_path + "/" + name; }
     void Remove() {
+        std::lock_guard<std::mutex> lock(g_unfinishedMutex);
         if (m_path.empty()) return;
-        if (DIR* d = opendir(m_path.c_str())) {
-            while (dirent* e = readdir(d)) {
-                const std::string name = e->d_name;
-                if (name != "." && name != "..") unlink(file(name).c_str());
-            }
-            closedir(d);
-        }
-        rmdir(m_path.c_str());
+        RemoveWorkFolder(m_path);
+        Forget(g_workFolders, m_path);
         m_path.clear();
+        if (m_lock >= 0) close(m_lock);
+        m_lock = -1;
     }
 
 private:
     std::string m_path;
+    int m_lock = -1;
 };
+
+// A maker that died (SIGKILL, a power cut) left its work folder; the next run in that folder takes
+// it away.
+bool IsWorkFolderName(const std::string& name) {
+    const size_t tag = sizeof kWorkTag - 1;
+    return name.size() > 1 + tag + 6 && name[0] == '.' && name.compare(name.size() - 6 - tag, tag, kWorkTag) == 0;
+}
+
+void RemoveStaleWorkFolders(const std::string& folder) {
+    RemoveLeftovers(folder, true, IsWorkFolderName, [](int folderFd, const std::string& name) { RemoveWorkFolder(folderFd, name); });
+}
 
 // A folder made for the lesson goes away again when the lesson fails.
 struct FolderWeMade {
     std::string path;
+    void Made(const std::string& folder) {
+        std::lock_guard<std::mutex> lock(g_unfinishedMutex);
+        path = folder;
+        g_madeFolders.push_back(folder);
+    }
+    void Keep() {
+        std::lock_guard<std::mutex> lock(g_unfinishedMutex);
+        Forget(g_madeFolders, path);
+        path.clear();
+    }
     ~FolderWeMade() {
-        if (!path.empty()) rmdir(path.c_str());
+        std::lock_guard<std::mutex> lock(g_unfinishedMutex);
+        if (path.empty()) return;
+        rmdir(path.c_str());
+        Forget(g_madeFolders, path);
     }
 };
 
-void WriteWholeFile(const std::string& path, const std::string& bytes) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw Failure{"cannot write " + path + ": " + ErrnoText()};
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string why = ErrnoText();
-            close(fd);
-            throw Failure{"cannot write " + path + ": " + why};
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (fsync(fd) != 0 || close(fd) != 0) throw Failure{"cannot write " + path + ": " + ErrnoText()};
-}
-
-void CopyFile(const std::string& from, const std::string& to) {
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) throw Failure{"cannot read " + from + ": " + ErrnoText()};
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-        close(in);
-        throw Failure{"cannot write " + to + ": " + ErrnoText()};
-    }
+// Copies the recording into a lesson file, looking at `cancel` between pieces: a long recording
+// on a slow disk takes a while.
+void CopyRecording(const std::string& from, SafeFile& to, const std::atomic<bool>& cancel) {
+    FileRefusal refusal = FileRefusal::None;
+    std::string why;
+    const int in = OpenRegularFile(from, refusal, why);
+    if (in < 0) throw Failure{"cannot read " + from + ": " + why};
     std::vector<char> buf(1 << 20);
-    bool good = true;
+    int error = 0;
     for (;;) {
+        if (cancel.load(std::memory_order_relaxed)) break;
         const ssize_t n = read(in, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            good = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; done < n && good;) {
-            const ssize_t w = write(out, buf.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            good = w > 0;
-            done += w;
-        }
-        if (!good) break;
+        if (n < 0) error = errno;
+        if (n <= 0 || !to.write(buf.data(), static_cast<size_t>(n))) break;
     }
-    const std::string why = ErrnoText();
-    good = good && fsync(out) == 0;
     close(in);
-    if (close(out) != 0) good = false;
-    if (!good) throw Failure{"cannot copy the recording to " + to + ": " + why};
+    if (error != 0) throw Failure{"cannot read " + from + ": " + std::strerror(error)};
+    if (to.error() != 0) throw Failure{"cannot copy the recording to " + to.target() + ": " + std::strerror(to.error())};
 }
 
 // Pictures reach up to 8 kHz, so a recording at 40 kHz or more keeps every second sample for
@@ -244,8 +275,8 @@ private:
 class SampleSpill {
 public:
     explicit SampleSpill(const std::string& path) {
-        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (m_fd < 0) throw Failure{"cannot write in " + DirName(path) + ": " + ErrnoText()};
+        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_fd < 0) throw Failure{"cannot write in " + FolderOf(path) + ": " + ErrnoText()};
         unlink(path.c_str());
         m_path = path;
     }
@@ -262,7 +293,7 @@ public:
         while (left > 0) {
             const ssize_t n = write(m_fd, p, left);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw Failure{"cannot write in " + DirName(m_path) + ": " + ErrnoText()};
+            if (n <= 0) throw Failure{"cannot write in " + FolderOf(m_path) + ": " + ErrnoText()};
             p += n;
             left -= static_cast<size_t>(n);
         }
@@ -356,15 +387,6 @@ LengthEstimate EstimateSamples(const std::string& path) {
     return {};
 }
 
-void ValidateOptions(const LessonOptions& o) {
-    if (!(o.minSeconds >= 0.5))
-        throw Failure{"the shortest memo must be at least 0.5 seconds"};
-    if (!(o.maxSeconds <= 60))
-        throw Failure{"the longest memo may be at most 60 seconds"};
-    if (!(o.minSeconds <= o.targetSeconds && o.targetSeconds <= o.maxSeconds))
-        throw Failure{"memo lengths must satisfy shortest <= target <= longest"};
-}
-
 void MakeMemoList(const std::vector<MemoSpan>& memos, const Transcript* script, long rate, int64_t total,
                   std::string& bytes) {
     MemoLists lists;
@@ -404,25 +426,21 @@ void MakeMemoList(const std::vector<MemoSpan>& memos, const Transcript* script, 
         throw Failure{"internal error: the memo list could not be written"};
 }
 
-// Moves the finished files into place without replacing anything; if one move fails the ones
-// already moved are taken back.
-void MoveIntoPlace(const std::vector<std::pair<std::string, std::string>>& moves) {
-    std::vector<std::string> placed;
-    for (const auto& [from, to] : moves) {
-        bool done = link(from.c_str(), to.c_str()) == 0;
-        if (!done && errno != EEXIST && !Exists(to)) done = rename(from.c_str(), to.c_str()) == 0;
-        if (!done) {
-            const std::string why = errno == EEXIST ? "it already exists" : ErrnoText();
-            for (const std::string& p : placed) unlink(p.c_str());
-            throw Failure{"cannot write " + to + ": " + why};
-        }
-        placed.push_back(to);
+// Gives the finished files their names, in order, without replacing anything; if one fails the
+// ones already placed are taken back.
+void PlaceAll(std::vector<SafeFile>& files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files[i].commit()) continue;
+        const int error = files[i].error();
+        for (size_t j = 0; j < i; ++j) unlink(files[j].target().c_str());
+        throw Failure{"cannot write " + files[i].target() + ": " +
+                      (error == EEXIST ? std::string("it already exists") : std::strerror(error))};
     }
 }
 
 LessonResult Make(const LessonOptions& options, const std::function<void(double)>& progress,
                   const std::atomic<bool>& cancel) {
-    ValidateOptions(options);
+    if (const std::string problem = LessonOptionsProblem(options); !problem.empty()) throw Failure{problem};
     const std::string& recording = options.recording;
     if (recording.empty()) throw Failure{"no recording given"};
     {
@@ -442,11 +460,11 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     }
 
     const std::string stem = Stem(FileName(recording));
-    const std::string outDir = options.outDir.empty() ? DirName(recording) : options.outDir;
+    const std::string outDir = options.outDir.empty() ? FolderOf(recording) : options.outDir;
     FolderWeMade madeFolder;
     if (!options.outDir.empty() && !Exists(outDir)) {
         if (mkdir(outDir.c_str(), 0755) != 0) throw Failure{"cannot make the folder " + outDir + ": " + ErrnoText()};
-        madeFolder.path = outDir;
+        madeFolder.Made(outDir);
     }
     const std::string base = outDir + "/" + stem;
     std::string soundPath = base + ".mp3";
@@ -461,7 +479,11 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     const std::string scriptPath = base + "-EditedScript.txt";
     for (const std::string& p : {memoListPath, hasScript ? scriptPath : std::string(), copySound ? soundPath : std::string()})
         if (!p.empty() && Exists(p)) throw AlreadyExists(p);
+    for (const std::string& p : {memoListPath, hasScript ? scriptPath : std::string(), PicturePath(base, 0)})
+        if (FileName(p).size() > NAME_MAX) throw Failure{"cannot write " + p + ": " + std::strerror(ENAMETOOLONG)};
 
+    RemoveStaleWorkFolders(outDir);
+    RemoveStaleTemporaries(outDir);
     WorkFolder work(outDir, stem);
     if (!work.ok()) throw Failure{"cannot write in " + outDir + ": " + ErrnoText()};
 
@@ -544,9 +566,19 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
         if (Exists(PicturePath(base, static_cast<int>(n))))
             throw AlreadyExists(PicturePath(base, static_cast<int>(n)));
 
-    std::vector<std::pair<std::string, std::string>> moves;
+    // Every lesson file is written in the work folder and keeps its temporary name until all are
+    // whole; none replaces anything.
+    SafeFileOptions lessonFile;
+    lessonFile.replace = false;
+    lessonFile.syncFolder = false;
+    lessonFile.temporaryFolder = work.path();
+    auto failed = [](const SafeFile& file) {
+        return Failure{"cannot write " + file.target() + ": " + std::strerror(file.error())};
+    };
+    std::vector<SafeFile> files;
     VoiceprintPainter painter(600, 300);
     std::vector<float> samples;
+    std::string jpeg;
     LessonResult result;
     for (size_t n = 0; n < memos.size(); ++n) {
         CheckCancel(cancel);
@@ -554,36 +586,46 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
         const int64_t end = (memos[n].start + memos[n].length + pictureStep - 1) / pictureStep;
         spill.Read(first, end - first, samples);
         const VoiceprintPicture picture = painter.Paint(samples.data(), samples.size(), rate / pictureStep);
-        const std::string name = FileName(PicturePath(base, static_cast<int>(n)));
         std::string error;
-        if (!WriteVoiceprintJpeg(picture, work.file(name), &error)) throw Failure{error};
-        moves.emplace_back(work.file(name), outDir + "/" + name);
+        if (!EncodeVoiceprintJpeg(picture, jpeg, &error)) throw Failure{error};
+        SafeFile file(PicturePath(base, static_cast<int>(n)), lessonFile);
+        if (!file.write(jpeg) || !file.finish()) throw failed(file);
+        files.push_back(std::move(file));
         result.speechSeconds += double(memos[n].length) / rate;
         if (progress) progress(0.6 + 0.38 * double(n + 1) / memos.size());
     }
     if (hasScript) {
-        WriteWholeFile(work.file("script"), ScriptFileBytes(transcript));
-        moves.emplace_back(work.file("script"), scriptPath);
+        SafeFile file(scriptPath, lessonFile);
+        if (!file.write(ScriptFileBytes(transcript)) || !file.finish()) throw failed(file);
+        files.push_back(std::move(file));
     }
     if (copySound) {
         CheckCancel(cancel);
-        CopyFile(recording, work.file("sound"));
-        moves.emplace_back(work.file("sound"), soundPath);
+        SafeFile file(soundPath, lessonFile);
+        if (!file.isOpen()) throw failed(file);
+        CopyRecording(recording, file, cancel);
+        CheckCancel(cancel);
+        if (!file.finish()) throw failed(file);
+        files.push_back(std::move(file));
     }
     std::string listBytes;
     MakeMemoList(memos, hasScript ? &transcript : nullptr, rate, decoded, listBytes);
     {
+        // The memo list last: a reader that sees it finds everything it names. Its folder sync
+        // makes every name given before it last too.
+        SafeFileOptions listFile = lessonFile;
+        listFile.syncFolder = true;
+        SafeFile file(memoListPath, listFile);
         // The formatter ends lines with LF; the file, like every companion file, has CR LF.
-        TextFileWriter writer(work.file("memos"));
-        const bool written = writer.isOpen() && writer.write(listBytes);
-        if (!writer.closeAndSync() || !written) throw Failure{"cannot write " + work.file("memos") + ": " + ErrnoText()};
+        TextFileWriter writer(file);
+        const bool written = writer.write(listBytes) && writer.closeAndSync();
+        if (!written || !file.finish()) throw failed(file);
+        files.push_back(std::move(file));
     }
-    // The memo list last: a reader that sees it finds everything it names.
-    moves.emplace_back(work.file("memos"), memoListPath);
     CheckCancel(cancel);
-    MoveIntoPlace(moves);
+    PlaceAll(files);
     work.Remove();
-    madeFolder.path.clear();
+    madeFolder.Keep();
     if (progress) progress(1.0);
 
     result.ok = true;
@@ -595,6 +637,22 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
 }
 
 }  // namespace
+
+std::string LessonOptionsProblem(const LessonOptions& o) {
+    if (!(o.minSeconds >= 0.5)) return "the shortest memo must be at least 0.5 seconds";
+    if (!(o.maxSeconds <= 60)) return "the longest memo may be at most 60 seconds";
+    if (!(o.minSeconds <= o.targetSeconds && o.targetSeconds <= o.maxSeconds))
+        return "memo lengths must satisfy shortest <= target <= longest";
+    return {};
+}
+
+void DiscardUnfinishedLessons() {
+    std::lock_guard<std::mutex> lock(g_unfinishedMutex);
+    for (const std::string& folder : g_workFolders) RemoveWorkFolder(folder);
+    for (const std::string& folder : g_madeFolders) rmdir(folder.c_str());
+    g_workFolders.clear();
+    g_madeFolders.clear();
+}
 
 LessonResult MakeLesson(const LessonOptions& options, const std::function<void(double)>& progress,
                         const std::atomic<bool>& cancel) {

@@ -32,8 +32,17 @@ struct LessonResult {
     std::string memoListPath;
 };
 
+// Empty when the memo lengths make sense, else what is wrong with them (one line).
+std::string LessonOptionsProblem(const LessonOptions& options);
+
 // May run on any thread. `progress` is called from that thread with the share done (0 to 1);
 // when `cancel` becomes true the work stops soon, cleans up and gives an error "cancelled".
 LessonResult MakeLesson(const LessonOptions& options,
                         const std::function<void(double fractionDone)>& progress,
                         const std::atomic<bool>& cancel);
+
+// For a caller that has to end the process now and cannot wait for a MakeLesson stuck in a file
+// that does not answer (a stalled network mount): removes the work folders and the new output
+// folders of every lesson still being made in this process. Those MakeLesson calls then fail;
+// the caller is expected to exit right after.
+void DiscardUnfinishedLessons();
