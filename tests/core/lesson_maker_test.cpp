@@ -1,13 +1,20 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <csignal>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -95,6 +102,60 @@ bool DecodeJpeg(const std::string& bytes, int& w, int& h, std::vector<uint8_t>& 
     }
     tjDestroy(tj);
     return ok;
+}
+
+// The lesson maker started as a child program, its standard output and error going to `log`.
+pid_t StartMaker(const std::vector<std::string>& args, const std::string& log) {
+    std::vector<std::string> all{BinPath("varnel-make-lesson")};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The child's wait status, or -1 when it did not end within `limit` (it is killed then, so that
+// a regression fails the test instead of hanging it).
+int WaitAtMost(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status;
+}
+
+// Waits (at most ten seconds) until `dir` holds a name that starts with `prefix`; that name.
+std::string AwaitName(const std::string& dir, const std::string& prefix) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        for (const std::string& name : ListFolder(dir))
+            if (name.compare(0, prefix.size(), prefix) == 0) return name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return {};
+}
+
+// Ten minutes of speech: the walk forty times over, which keeps the maker busy for a while.
+std::string LongRecording(const std::string& walk, const std::string& at) {
+    const std::string once = ReadFileBytes(walk);
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) bytes += once;
+    WriteFileBytes(at, bytes);
+    return at;
 }
 
 // One spoken recording for the whole suite: espeak-ng and lame take a few seconds.
@@ -500,6 +561,11 @@ TEST_F(LessonMakerTest, CommandLineExitsWithItsStatusAndSaysWhatHappened) {
         {"", 2, "no recording given"},
         {"x.mp3 --min", 2, "--min needs a number of seconds"},
         {"x.mp3 --frobnicate", 2, "unknown option --frobnicate"},
+        {"--version", 0, "varnel-make-lesson " VARNEL_VERSION "\n"},
+        // Numbers that are numbers but not allowed are wrong arguments too.
+        {"x.mp3 --max 61", 2, "the longest memo may be at most 60 seconds"},
+        {"x.mp3 --min 0.2", 2, "the shortest memo must be at least 0.5 seconds"},
+        {"x.mp3 --min 6", 2, "memo lengths must satisfy shortest <= target <= longest"},
         {"'" + m_out.file("notes.mp3") + "' --out '" + m_out.file("a") + "'", 1, "is not an MP3 file"},
         {"'" + s_dir->file("walk.mp3") + "' --out '" + m_out.file("b") + "' --target 3", 0, " memos, 0:"},
         // The lesson made just now stops a second one; the hint names this program's option.
@@ -516,6 +582,154 @@ TEST_F(LessonMakerTest, CommandLineExitsWithItsStatusAndSaysWhatHappened) {
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
     }
     EXPECT_FALSE(ListFolder(m_out.file("b")).empty());
+}
+
+// Ctrl+C, kill and a closed terminal end the maker at once wherever it is, blocked on a FIFO
+// given as the recording or the transcript or at work, and leave everything as it was.
+TEST_F(LessonMakerTest, StopSignalsEndTheMakerPromptlyAndLeaveNothing) {
+    TempDir in;
+    const std::string longer = LongRecording(s_dir->file("walk.mp3"), in.file("long.mp3"));
+    ASSERT_EQ(mkfifo(in.file("fifo.mp3").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(in.file("fifo.txt").c_str(), 0644), 0);
+    const std::vector<std::string> inBefore = ListFolder(in.path());
+    const std::string out = m_out.file("lesson");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* workPrefix;  // at work: the signal comes once this work folder is there
+    } cases[] = {
+        {"FIFO recording", {in.file("fifo.mp3"), "--out", out}, nullptr},
+        {"FIFO transcript", {s_dir->file("walk.mp3"), "--script", in.file("fifo.txt"), "--out", out}, nullptr},
+        {"at work", {longer, "--out", out}, ".long-lesson-"},
+    };
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(signal));
+            const pid_t maker = StartMaker(c.args, m_out.file("log"));
+            ASSERT_GT(maker, 0);
+            if (c.workPrefix)
+                EXPECT_NE(AwaitName(out, c.workPrefix), "");
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            kill(maker, signal);
+            const int status = WaitAtMost(maker, std::chrono::seconds(5));
+            ASSERT_NE(status, -1) << "still running five seconds after the signal";
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+            // Cancelled, or (a FIFO) refused before the signal came.
+            EXPECT_NE(WEXITSTATUS(status), 0);
+            if (c.workPrefix) {
+                EXPECT_EQ(WEXITSTATUS(status), 130) << ReadFileBytes(m_out.file("log"));
+            }
+            EXPECT_FALSE(std::filesystem::exists(out)) << testing::PrintToString(ListFolder(out));
+            EXPECT_EQ(ListFolder(in.path()), inBefore);
+        }
+    }
+}
+
+// A caller that cannot wait for a stuck lesson (here held in its progress report, as it would
+// be by a file that does not answer) takes its work folder and new output folder away at once.
+TEST_F(LessonMakerTest, DiscardingAStuckLessonLeavesNothing) {
+    LessonOptions o;
+    o.recording = s_dir->file("walk.mp3");
+    o.outDir = m_out.file("new");
+    std::atomic<bool> stuck{false}, release{false}, cancel{false};
+    LessonResult result;
+    std::thread maker([&] {
+        result = MakeLesson(o, [&](double) {
+            stuck = true;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }, cancel);
+    });
+    for (int i = 0; i < 10000 && !stuck; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(stuck);
+    EXPECT_NE(AwaitName(o.outDir, ".walk-lesson-"), "");
+    DiscardUnfinishedLessons();
+    EXPECT_FALSE(std::filesystem::exists(o.outDir));
+    release = true;
+    maker.join();
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(std::filesystem::exists(o.outDir));
+}
+
+// Someone who can write beside the lesson plants links in the work folder while the maker works:
+// nothing is written through them and none becomes a lesson file.
+TEST_F(LessonMakerTest, LinksPlantedInTheWorkFolderAreNotWrittenThrough) {
+    TempDir elsewhere;
+    const std::string out = m_out.file("lesson");
+    LessonOptions o;
+    o.recording = s_dir->file("walk.mp3");
+    o.transcript = s_dir->file("walk.txt");
+    o.outDir = out;
+    std::atomic<bool> cancel{false};
+    bool planted = false;
+    const LessonResult r = MakeLesson(o, [&](double done) {
+        if (planted || done < 0.6) return;
+        const std::string work = out + "/" + AwaitName(out, ".walk-lesson-");
+        for (const char* name : {"script", "sound", "memos", "walk-0001.jpg"}) {
+            WriteFileBytes(elsewhere.file(name), "victim");
+            symlink(elsewhere.file(name).c_str(), (work + "/" + name).c_str());
+        }
+        planted = true;
+    }, cancel);
+    ASSERT_TRUE(planted);
+    EXPECT_TRUE(r.ok) << r.error;
+    for (const std::string& name : FilesIn(elsewhere.path()))
+        EXPECT_TRUE(ReadFileBytes(elsewhere.file(name)) == "victim") << name << " was written through a link";
+    for (const std::string& name : FilesIn(out)) {
+        struct stat st {};
+        ASSERT_EQ(lstat((out + "/" + name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name << " is not a plain file";
+    }
+}
+
+// A maker killed outright (SIGKILL, a power cut) leaves its work folder; the next run in that
+// folder takes it away, but not one another maker still holds, nor a link named like one.
+TEST_F(LessonMakerTest, TheNextRunRemovesTheWorkFolderOfAKilledMaker) {
+    TempDir in, elsewhere;
+    const std::string longer = LongRecording(s_dir->file("walk.mp3"), in.file("long.mp3"));
+    const std::string out = m_out.file("lesson");
+    const pid_t killed = StartMaker({longer, "--out", out}, m_out.file("log"));
+    ASSERT_GT(killed, 0);
+    const std::string left = AwaitName(out, ".long-lesson-");
+    kill(killed, SIGKILL);
+    ASSERT_NE(WaitAtMost(killed, std::chrono::seconds(5)), -1);
+    ASSERT_NE(left, "");
+    ASSERT_TRUE(std::filesystem::is_directory(out + "/" + left));
+
+    const std::string held = out + "/.talk-lesson-Held00";
+    ASSERT_EQ(mkdir(held.c_str(), 0700), 0);
+    WriteFileBytes(held + "/samples", "another maker's");
+    const int lock = open(held.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    WriteFileBytes(elsewhere.file("keep"), "not the maker's");
+    ASSERT_EQ(symlink(elsewhere.path().c_str(), (out + "/.link-lesson-Link00").c_str()), 0);
+
+    const pid_t next = StartMaker({s_dir->file("walk.mp3"), "--out", out}, m_out.file("log"));
+    const int status = WaitAtMost(next, std::chrono::seconds(60));
+    close(lock);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFileBytes(m_out.file("log"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/" + left));
+    EXPECT_EQ(ReadFileBytes(held + "/samples"), "another maker's");
+    EXPECT_EQ(ReadFileBytes(out + "/.link-lesson-Link00/keep"), "not the maker's");
+}
+
+// Off a terminal the progress is one line per tenth, every tenth; a name as long as the lesson's
+// own file names allow still makes a lesson.
+TEST_F(LessonMakerTest, CommandLineShowsEveryTenthAndTakesLongNames) {
+    const std::string stem(245, 'w');
+    ASSERT_EQ(std::system(("cp '" + s_dir->file("walk.mp3") + "' '" + m_out.file(stem + ".mp3") + "'").c_str()), 0);
+    const pid_t maker = StartMaker({m_out.file(stem + ".mp3")}, m_out.file("log"));
+    ASSERT_GT(maker, 0);
+    const int status = WaitAtMost(maker, std::chrono::seconds(60));
+    const std::string log = ReadFileBytes(m_out.file("log"));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+    EXPECT_TRUE(std::filesystem::exists(m_out.file(stem + ".wmo"))) << log;
+    std::vector<int> shown;
+    for (size_t at = log.find("%\n"); at != std::string::npos; at = log.find("%\n", at + 1))
+        shown.push_back(std::atoi(log.substr(at - 3, 3).c_str()));
+    EXPECT_EQ(shown, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100})) << log;
 }
 
 TEST(TranscriptSentences, EndAtFullStopsAndParagraphEndsButNotAtTitlesOfAddress) {

@@ -1,21 +1,24 @@
 // varnel-make-lesson: makes a lesson (memo list, voiceprints, script) from an MP3 recording.
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "lesson/lesson_maker.h"
 
 namespace {
 
-std::atomic<bool> g_cancel{false};
-
-void OnInterrupt(int) { g_cancel.store(true); }
+// After Ctrl+C the lesson maker gets this long to stop by itself; one stuck in a file that does
+// not answer (a FIFO, a stalled network mount) is not waited for.
+constexpr auto kStopGrace = std::chrono::milliseconds(1000);
 
 const char kUsage[] =
     "usage: varnel-make-lesson RECORDING.mp3 [--script TRANSCRIPT.txt] [--out FOLDER]\n"
@@ -37,6 +40,24 @@ const char kUsage[] =
     "\n"
     "Nothing is overwritten: an existing lesson of the same name stops the program. A failure or\n"
     "Ctrl+C leaves no file behind. Exit status: 0 done, 1 failed, 2 wrong arguments, 130 cancelled.\n";
+
+// Signals that end the program: Ctrl+C, kill, and the terminal going away.
+sigset_t StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+    return set;
+}
+
+void Say(const char* text) {
+    // Straight to the descriptor: the worker may hold the stream's lock, blocked on a full pipe.
+    for (size_t done = 0, size = std::strlen(text); done < size;) {
+        const ssize_t n = write(STDERR_FILENO, text + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+}
 
 bool ParseSeconds(const char* text, double& out) {
     char* end = nullptr;
@@ -76,7 +97,7 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (arg == "--version") {
-            std::puts("varnel-make-lesson 1.0");
+            std::puts("varnel-make-lesson " VARNEL_VERSION);
             return 0;
         } else if (arg == "--script" || arg == "--out") {
             const char* v = value(arg.c_str());
@@ -96,28 +117,58 @@ int main(int argc, char** argv) {
         }
     }
     if (options.recording.empty()) return Usage("no recording given");
+    if (const std::string problem = LessonOptionsProblem(options); !problem.empty()) return Usage(problem);
 
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    // The signals are taken by this thread alone, with sigtimedwait, while another one makes the
+    // lesson: a handler could not interrupt an open or a read that never returns, and one installed
+    // with SA_RESTART does not even try.
+    const sigset_t stops = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    // A closed pipe on standard error then fails a write instead of killing the program mid-lesson.
+    signal(SIGPIPE, SIG_IGN);
+
     const bool tty = isatty(STDERR_FILENO) != 0;
-    int shown = -1;
+    std::atomic<int> shown{-1};
     auto progress = [&](double done) {
         const int percent = static_cast<int>(done * 100);
-        if (percent == shown || (!tty && percent % 10 != 0)) return;
-        shown = percent;
-        const int width = 40, filled = percent * width / 100;
-        std::fprintf(stderr, "%s[%.*s%*s] %3d%%%s", tty ? "\r" : "", filled,
-                     "########################################", width - filled, "", percent, tty ? "" : "\n");
+        if (percent <= shown) return;
+        // Off a terminal every tenth is one line, none skipped however far a step jumps.
+        for (int step = tty ? percent : (shown < 0 ? 0 : shown / 10 * 10 + 10); step <= percent; step += tty ? 1 : 10) {
+            const int width = 40, filled = step * width / 100;
+            std::fprintf(stderr, "%s[%.*s%*s] %3d%%%s", tty ? "\r" : "", filled,
+                         "########################################", width - filled, "", step, tty ? "" : "\n");
+            shown = step;
+        }
         std::fflush(stderr);
     };
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> finished{false};
+    LessonResult result;
     const auto started = std::chrono::steady_clock::now();
-    const LessonResult result = MakeLesson(options, progress, g_cancel);
+    std::thread worker([&] {
+        result = MakeLesson(options, progress, cancel);
+        finished = true;
+    });
+    std::chrono::steady_clock::time_point stopAsked{};
+    while (!finished) {
+        const timespec poll{0, 50 * 1000 * 1000};
+        if (sigtimedwait(&stops, nullptr, &poll) > 0) {
+            if (cancel.exchange(true)) stopAsked -= kStopGrace;  // asked twice: no more waiting
+            else stopAsked = std::chrono::steady_clock::now();
+        }
+        if (cancel && !finished && std::chrono::steady_clock::now() - stopAsked >= kStopGrace) {
+            DiscardUnfinishedLessons();
+            Say(tty && shown >= 0 ? "\nvarnel-make-lesson: cancelled\n" : "varnel-make-lesson: cancelled\n");
+            _exit(130);
+        }
+    }
+    worker.join();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (tty && shown >= 0) std::fputc('\n', stderr);
     if (!result.ok) {
         const char* hint = result.existingFile.empty() ? "" : "; remove it or choose another folder with --out";
         std::fprintf(stderr, "varnel-make-lesson: %s%s\n", result.error.c_str(), hint);
-        return g_cancel.load() ? 130 : 1;
+        return cancel.load() ? 130 : 1;
     }
     if (!result.warning.empty()) std::fprintf(stderr, "varnel-make-lesson: warning: %s\n", result.warning.c_str());
     std::fprintf(stderr, "%d memos, %s of speech, made in %.1f s: %s\n", result.memos,
