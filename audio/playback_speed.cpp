@@ -6,10 +6,13 @@
 namespace {
 constexpr int kSteps = static_cast<int>(std::size(kSpeedSteps));
 
+// Distances in long long: a remembered setting may be as far off as INT_MIN.
+long long Distance(int step, int percent) { return std::llabs(static_cast<long long>(step) - percent); }
+
 int IndexOf(int percent) {
     int best = 0;
     for (int i = 1; i < kSteps; ++i)
-        if (std::abs(kSpeedSteps[i] - percent) < std::abs(kSpeedSteps[best] - percent)) best = i;
+        if (Distance(kSpeedSteps[i], percent) < Distance(kSpeedSteps[best], percent)) best = i;
     return best;
 }
 }  // namespace

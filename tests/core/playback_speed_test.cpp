@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 #include "listening/dictation_drill.h"
@@ -15,6 +16,8 @@ TEST(PlaybackSpeed, StepsSlowerAndFasterStopAtTheEnds) {
         {100, 100, 90, 100}, {90, 90, 80, 100}, {80, 80, 70, 90}, {60, 60, 50, 70}, {50, 50, 50, 60},
         // Remembered settings from elsewhere: the nearest step.
         {84, 80, 70, 90}, {150, 100, 90, 100}, {0, 50, 50, 60}, {-7, 50, 50, 60},
+        // A damaged settings file: the extremes of an int.
+        {INT_MIN, 50, 50, 60}, {INT_MAX, 100, 90, 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.percent);
