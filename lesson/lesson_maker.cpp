@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -78,7 +79,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 // Folders a lesson in the making has made and not yet handed over, so that a caller that has to
 // end the process at once can take them away (DiscardUnfinishedLessons).
-std::mutex g_unfinishedMutex;
+std::timed_mutex g_unfinishedMutex;
 std::vector<std::string> g_workFolders;   // removed with everything in them
 std::vector<std::string> g_madeFolders;   // removed when empty
 
@@ -118,7 +119,7 @@ public:
         std::string pattern = parent + "/." + stem.substr(0, kWorkStem) + kWorkTag + "XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
-        std::lock_guard<std::mutex> lock(g_unfinishedMutex);
+        std::lock_guard<std::timed_mutex> lock(g_unfinishedMutex);
         if (!mkdtemp(buf.data())) return;
         m_path = buf.data();
         m_lock = open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -130,7 +131,7 @@ public:
     const std::string& path() const { return m_path; }
     std::string file(const std::string& name) const { return m_path + "/" + name; }
     void Remove() {
-        std::lock_guard<std::mutex> lock(g_unfinishedMutex);
+        std::lock_guard<std::timed_mutex> lock(g_unfinishedMutex);
         if (m_path.empty()) return;
         RemoveWorkFolder(m_path);
         Forget(g_workFolders, m_path);
@@ -159,17 +160,17 @@ void RemoveStaleWorkFolders(const std::string& folder) {
 struct FolderWeMade {
     std::string path;
     void Made(const std::string& folder) {
-        std::lock_guard<std::mutex> lock(g_unfinishedMutex);
+        std::lock_guard<std::timed_mutex> lock(g_unfinishedMutex);
         path = folder;
         g_madeFolders.push_back(folder);
     }
     void Keep() {
-        std::lock_guard<std::mutex> lock(g_unfinishedMutex);
+        std::lock_guard<std::timed_mutex> lock(g_unfinishedMutex);
         Forget(g_madeFolders, path);
         path.clear();
     }
     ~FolderWeMade() {
-        std::lock_guard<std::mutex> lock(g_unfinishedMutex);
+        std::lock_guard<std::timed_mutex> lock(g_unfinishedMutex);
         if (path.empty()) return;
         rmdir(path.c_str());
         Forget(g_madeFolders, path);
@@ -647,7 +648,10 @@ std::string LessonOptionsProblem(const LessonOptions& o) {
 }
 
 void DiscardUnfinishedLessons() {
-    std::lock_guard<std::mutex> lock(g_unfinishedMutex);
+    // The lesson may be stuck removing its own folder from a disk that does not answer; then
+    // there is nothing this call could do better.
+    std::unique_lock<std::timed_mutex> lock(g_unfinishedMutex, std::chrono::seconds(1));
+    if (!lock) return;
     for (const std::string& folder : g_workFolders) RemoveWorkFolder(folder);
     for (const std::string& folder : g_madeFolders) rmdir(folder.c_str());
     g_workFolders.clear();
