@@ -16,10 +16,12 @@
 
 namespace {
 
-// Taken while the program starts, before any of its writers could have made a file.
+// Taken while the program starts, before any of its writers could have made a file. File times
+// come from the kernel's coarse clock, which lags the precise one by up to a tick: read against
+// the precise clock, a file made right after the start could look older than the process.
 const struct timespec kProcessStart = [] {
     struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
     return now;
 }();
 

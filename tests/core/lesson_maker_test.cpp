@@ -695,6 +695,9 @@ TEST_F(LessonMakerTest, TheNextRunRemovesTheWorkFolderOfAKilledMaker) {
     ASSERT_NE(WaitAtMost(killed, std::chrono::seconds(5)), -1);
     ASSERT_NE(left, "");
     ASSERT_TRUE(std::filesystem::is_directory(out + "/" + left));
+    // File times count in the kernel's ticks: the next run must start a tick after the leftover
+    // last changed to see it as older than itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
     const std::string held = out + "/.talk-lesson-Held00";
     ASSERT_EQ(mkdir(held.c_str(), 0700), 0);
