@@ -314,7 +314,9 @@ TEST_F(LessonMakerTest, DamagedRecordingIsReadPastTheDamageAndTheShortfallSaid) 
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_GE(r.speechSeconds, c.speechShare * whole.speechSeconds - 0.5);
         EXPECT_EQ(r.warning.empty(), !c.warned) << r.warning;
-        if (c.warned) EXPECT_NE(r.warning.find("its header announces: it is damaged or cut short"), std::string::npos);
+        if (c.warned) {
+            EXPECT_NE(r.warning.find("its header announces: it is damaged or cut short"), std::string::npos);
+        }
     }
 }
 
