@@ -1,5 +1,7 @@
 #include "audio/mp3_decoder.h"
 
+#include "audio/audio_sink.h"
+
 #include <mpg123.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -364,6 +366,7 @@ bool Mp3Decoder::OpenHandle() {
 }
 
 bool Mp3Decoder::SeekSample(int64_t position) {
+    NoteDecodeWork();
     if (!m_handle || position < 0) return false;
     // A seek does not reset the synthesis ring: after any decoding, start from a fresh handle.
     if ((m_decoded || m_ended) && !OpenHandle()) return false;
@@ -502,6 +505,7 @@ bool Mp3Decoder::DropSamples(int64_t count) {
 }
 
 size_t Mp3Decoder::Read(unsigned char* out, size_t bytes) {
+    NoteDecodeWork();
     if (!m_handle || m_ended) return 0;
     size_t total = 0;
     while (total < bytes) {

@@ -1,132 +1,262 @@
 #include "audio/mp3_sound_device.h"
 
-#include <SDL.h>
-
-#include "audio/playback_speed.h"
-
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <vector>
 
-// State shared with SDL's audio thread. The callback touches the decoder and the range only while
-// SDL holds the device lock; the GUI thread changes them only with the device paused or locked.
-namespace {
-constexpr int64_t kHeadPositions = 1024;  // one callback's worth
-}
-
-struct Mp3SoundDevice::Output {
-    Mp3Decoder decoder;
-    SDL_AudioDeviceID device = 0;
-    int64_t position = 0;  // next sample to hand over
-    int64_t end = 0;       // first sample not to play
-    // The range's first samples, decoded by Play() to learn that the range has any.
-    std::vector<unsigned char> head;
-    size_t headUsed = 0;
-    std::atomic<bool> active {false};
-    std::atomic<bool> firstSampleSeen {false};
-    std::atomic<Clock::rep> firstSampleTicks {0};
-    std::unique_ptr<TimeStretcher> stretcher;  // null at normal speed
-
-    ~Output() { CloseDevice(); }
-    // Joins SDL's audio thread, so the callback is done with the decoder and the stretcher.
-    void CloseDevice() {
-        if (device) SDL_CloseAudioDevice(device);
-        device = 0;
-    }
-};
-
-Mp3SoundDevice::Mp3SoundDevice() = default;
-
-Mp3SoundDevice::~Mp3SoundDevice() {
-    CancelPrepare();
-    m_out.reset();
-    if (m_sdlReady) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
+#include "audio/playback_speed.h"
 
 namespace {
-
-// What is left of the head first, then straight from the decoder.
-size_t Pull(std::vector<unsigned char>& head, size_t& headUsed, Mp3Decoder& decoder, unsigned char* out,
-            size_t bytes) {
-    const size_t fromHead = std::min(bytes, head.size() - headUsed);
-    if (fromHead > 0) std::memcpy(out, head.data() + headUsed, fromHead);
-    headUsed += fromHead;
-    return fromHead + (fromHead < bytes ? decoder.Read(out + fromHead, bytes - fromHead) : 0);
-}
-
+constexpr size_t kHeadPositions = 1024;   // decoded before Play() answers: a sink's buffer
+constexpr size_t kChunkPositions = 2048;  // the decode thread's step
+// A sink that pulls faster than the decode thread fills (SDL's disk driver pulls as fast as it
+// can, on a loaded machine too) waits up to this long for the rest of a buffer before it plays
+// silence. A real device has run dry long before; waiting keeps every sample of a range in a
+// capture. A play, a stop or a close ends the wait at once.
+constexpr auto kUnderrunWait = std::chrono::seconds(2);
 }  // namespace
 
-// Up to `bytes` bytes of the range, never past its end; a short count is the end of the range,
-// of the file, or a damaged frame: the range is over either way.
-static size_t ReadRange(Mp3SoundDevice::Output& out, unsigned char* dest, size_t bytes) {
-    const size_t perPosition = out.decoder.BytesPerPosition();
-    const int64_t left = std::max<int64_t>(out.end - out.position, 0);
-    const size_t want = static_cast<size_t>(std::min<int64_t>(left * static_cast<int64_t>(perPosition),
-                                                              static_cast<int64_t>(bytes)));
-    size_t got = Pull(out.head, out.headUsed, out.decoder, dest, want);
+// What the GUI thread, the decode thread and the sink's thread share, all under `mutex`. The
+// decoder, the stretcher and the head belong to the decode thread once it runs.
+struct Mp3SoundDevice::Output {
+    struct Request {
+        int64_t from = 0, to = 0;
+        int speedPercent = 100;
+    };
+
+    Mp3Decoder decoder;
+    long rate = 0;
+    int channels = 0;
+    size_t perPosition = 4;
+    std::unique_ptr<TimeStretcher> stretcher;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<unsigned char> ring;  // kRingPositions positions
+    size_t readAt = 0;                // byte offset of the oldest sample in the ring
+    size_t filled = 0;                // bytes waiting in the ring
+    uint64_t generation = 0;          // counts plays and stops: work for an older one is dropped
+    bool requested = false;           // `request` waits for the decode thread
+    Request request;
+    uint64_t answered = 0;            // the generation whose first samples were looked for
+    bool answerPlayable = false;
+    bool decoding = false;            // the decode thread fills the ring for `generation`
+    bool decodeDone = false;          // the whole range is in the ring
+    bool playing = false;             // the sink takes from the ring
+    bool quit = false;
+    std::thread thread;
+
+    std::atomic<bool> firstSampleSeen {false};
+    std::atomic<Clock::rep> firstSampleTicks {0};
+
+    void Run();
+    void Pull(unsigned char* dest, size_t bytes);
+    void StopDecodeThread() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            quit = true;
+            playing = false;
+        }
+        changed.notify_all();
+        if (thread.joinable()) thread.join();
+    }
+
+private:
+    // The decode thread's own state for the range it works on.
+    std::vector<unsigned char> m_head;  // the range's first samples, decoded to learn it has any
+    size_t m_headUsed = 0;
+    int64_t m_position = 0;  // next sample to decode
+    int64_t m_end = 0;       // first sample not to play
+    bool m_stretch = false;
+
+    bool Start(const Request& r);
+    size_t ReadRange(unsigned char* dest, size_t bytes);
+    size_t Produce(unsigned char* dest, size_t bytes);
+    void UseStretcher(int speedPercent);
+    void RingWrite(const unsigned char* src, size_t bytes);
+    size_t RingRead(unsigned char* dest, size_t bytes);
+};
+
+// Seeks and decodes the head. A range that starts at or past the end of the file decodes to
+// nothing: refused, rather than a play of silence. The samples read to find out are the first
+// ones played.
+bool Mp3SoundDevice::Output::Start(const Request& r) {
+    if (r.to <= r.from || !decoder.SeekSample(r.from)) return false;
+    const int64_t positions = std::min<int64_t>(r.to - r.from, static_cast<int64_t>(kHeadPositions));
+    m_head.resize(static_cast<size_t>(positions) * perPosition);
+    size_t got = decoder.Read(m_head.data(), m_head.size());
     got -= got % perPosition;
-    out.position += static_cast<int64_t>(got / perPosition);
+    m_head.resize(got);
+    m_headUsed = 0;
+    if (got == 0) return false;
+    m_position = r.from;
+    m_end = r.to;
+    UseStretcher(r.speedPercent);
+    return true;
+}
+
+// Up to `bytes` bytes of the range, never past its end: what is left of the head first, then
+// straight from the decoder. A short count is the end of the range, of the file, or a damaged
+// frame: the range is over either way.
+size_t Mp3SoundDevice::Output::ReadRange(unsigned char* dest, size_t bytes) {
+    const int64_t left = std::max<int64_t>(m_end - m_position, 0);
+    const size_t want = static_cast<size_t>(
+        std::min<int64_t>(left * static_cast<int64_t>(perPosition), static_cast<int64_t>(bytes)));
+    const size_t fromHead = std::min(want, m_head.size() - m_headUsed);
+    if (fromHead > 0) std::memcpy(dest, m_head.data() + m_headUsed, fromHead);
+    m_headUsed += fromHead;
+    size_t got = fromHead + (fromHead < want ? decoder.Read(dest + fromHead, want - fromHead) : 0);
+    got -= got % perPosition;
+    m_position += static_cast<int64_t>(got / perPosition);
     return got;
 }
 
-void Mp3SoundDevice::Feed(void* userdata, unsigned char* stream, int len) {
-    auto* out = static_cast<Output*>(userdata);
-    size_t filled = 0;
-    if (out->active.load()) {
-        const size_t wanted = static_cast<size_t>(len);
-        if (out->stretcher) {
-            const size_t perPosition = out->decoder.BytesPerPosition();
-            const TimeStretcher::Source source = [out, perPosition](int16_t* dest, size_t positions) {
-                return ReadRange(*out, reinterpret_cast<unsigned char*>(dest), positions * perPosition) / perPosition;
-            };
-            filled = out->stretcher->Read(reinterpret_cast<int16_t*>(stream), wanted / perPosition, source) * perPosition;
-        } else {
-            filled = ReadRange(*out, stream, wanted);
-        }
-        if (filled > 0 && !out->firstSampleSeen.load()) {
-            out->firstSampleTicks.store(Clock::now().time_since_epoch().count());
-            out->firstSampleSeen.store(true);
-        }
-        if (filled < wanted) out->active.store(false);
+// Up to `bytes` bytes of what sounds next; fewer only at the end of the range.
+size_t Mp3SoundDevice::Output::Produce(unsigned char* dest, size_t bytes) {
+    if (!m_stretch) return ReadRange(dest, bytes);
+    const TimeStretcher::Source source = [this](int16_t* out, size_t positions) {
+        return ReadRange(reinterpret_cast<unsigned char*>(out), positions * perPosition) / perPosition;
+    };
+    return stretcher->Read(reinterpret_cast<int16_t*>(dest), bytes / perPosition, source) * perPosition;
+}
+
+void Mp3SoundDevice::Output::UseStretcher(int speedPercent) {
+    // At normal speed the stretcher is not in the path at all: what sounds is the decoder's
+    // output, bit for bit.
+    m_stretch = speedPercent != 100;
+    if (!m_stretch) return;
+    const TimeStretcher* s = stretcher.get();
+    if (s && s->Rate() == rate && s->Channels() == channels && s->SpeedPercent() == speedPercent)
+        stretcher->Reset();
+    else
+        stretcher = std::make_unique<TimeStretcher>(rate, channels, speedPercent);
+}
+
+void Mp3SoundDevice::Output::RingWrite(const unsigned char* src, size_t bytes) {
+    size_t at = (readAt + filled) % ring.size();
+    while (bytes > 0) {
+        const size_t n = std::min(bytes, ring.size() - at);
+        std::memcpy(ring.data() + at, src, n);
+        src += n;
+        bytes -= n;
+        filled += n;
+        at = (at + n) % ring.size();
     }
-    std::memset(stream + filled, 0, static_cast<size_t>(len) - filled);
+}
+
+size_t Mp3SoundDevice::Output::RingRead(unsigned char* dest, size_t bytes) {
+    const size_t total = std::min(bytes, filled);
+    size_t done = 0;
+    while (done < total) {
+        const size_t n = std::min(total - done, ring.size() - readAt);
+        std::memcpy(dest + done, ring.data() + readAt, n);
+        done += n;
+        filled -= n;
+        readAt = (readAt + n) % ring.size();
+    }
+    return total;
+}
+
+// The decode thread: starts each range Play() asks for, then keeps the ring topped up until the
+// range has been decoded. The lock is let go while it decodes.
+void Mp3SoundDevice::Output::Run() {
+    std::vector<unsigned char> scratch(kChunkPositions * perPosition);
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        changed.wait(lock, [&] {
+            return quit || requested || (decoding && ring.size() - filled >= scratch.size());
+        });
+        if (quit) return;
+        const uint64_t generation0 = generation;
+        if (requested) {
+            requested = false;
+            const Request r = request;
+            readAt = filled = 0;
+            decodeDone = false;
+            lock.unlock();
+            const bool playable = Start(r);
+            lock.lock();
+            if (generation != generation0) continue;  // a newer play or a stop came meanwhile
+            answered = generation0;
+            answerPlayable = playable;
+            decoding = playable;
+            changed.notify_all();
+            continue;
+        }
+        lock.unlock();
+        const size_t got = Produce(scratch.data(), scratch.size());
+        lock.lock();
+        if (generation != generation0) continue;
+        RingWrite(scratch.data(), got);
+        if (got < scratch.size()) {
+            decoding = false;
+            decodeDone = true;
+        }
+        changed.notify_all();
+    }
+}
+
+// The sink's thread: copies from the ring, nothing else. The range is over when the ring is empty
+// and the decode thread has reached its end.
+void Mp3SoundDevice::Output::Pull(unsigned char* dest, size_t bytes) {
+    size_t done = 0;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto deadline = std::chrono::steady_clock::now() + kUnderrunWait;
+        while (playing) {
+            done += RingRead(dest + done, bytes - done);
+            if (done == bytes) break;
+            if (decodeDone) {
+                playing = false;
+                break;
+            }
+            changed.notify_all();  // room for the decode thread
+            if (!changed.wait_until(lock, deadline, [&] { return filled > 0 || decodeDone || !playing; })) break;
+        }
+        if (done > 0 && !firstSampleSeen.load()) {
+            firstSampleTicks.store(Clock::now().time_since_epoch().count());
+            firstSampleSeen.store(true);
+        }
+    }
+    changed.notify_all();
+    std::memset(dest + done, 0, bytes - done);
+}
+
+Mp3SoundDevice::Mp3SoundDevice() : Mp3SoundDevice(CreateSdlAudioSink()) {}
+
+Mp3SoundDevice::Mp3SoundDevice(std::unique_ptr<AudioSink> sink) : m_sink(std::move(sink)) {}
+
+Mp3SoundDevice::~Mp3SoundDevice() {
+    CancelPrepare();
+    Close();
 }
 
 bool Mp3SoundDevice::Open(const std::string& path) {
     Close();
-    if (!m_sdlReady) {
-        // SDL would otherwise take over SIGINT and SIGTERM, and the reader could no longer be
-        // stopped from a terminal or by its session.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-        m_sdlReady = true;
-    }
     std::shared_ptr<const MpegIndex> index;
     {
         std::lock_guard<std::mutex> lock(m_indexMutex);
         index = m_index;
     }
     auto out = std::make_unique<Output>();
-    // Play runs on the window's thread: a joined file's seeks wait for the index Prepare builds
-    // rather than decoding the whole file there.
+    // Plays are answered while the window's thread waits: a joined file's seeks wait for the index
+    // Prepare builds rather than decoding the whole file first.
     out->decoder.IndexJoinedFilesOnSeek(false);
     if (!out->decoder.Open(path, index)) return false;
-
-    SDL_AudioSpec want {};
-    want.freq = static_cast<int>(out->decoder.Rate());
-    want.format = AUDIO_S16SYS;
-    want.channels = static_cast<Uint8>(out->decoder.Channels());
-    want.samples = 1024;
-    want.callback = &Mp3SoundDevice::Feed;
-    want.userdata = out.get();
-    SDL_AudioSpec have {};
-    // No allowed changes: SDL converts for the hardware if it must, and the callback always
-    // receives the file's own format.
-    out->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (out->device == 0) return false;
+    out->rate = out->decoder.Rate();
+    out->channels = out->decoder.Channels();
+    out->perPosition = out->decoder.BytesPerPosition();
+    out->ring.resize(kRingPositions * out->perPosition);
+    const bool usesIndex = out->decoder.UsesIndex();
+    Output* o = out.get();
+    if (!m_sink->Open(out->rate, out->channels, [o](unsigned char* dest, size_t bytes) { o->Pull(dest, bytes); }))
+        return false;
+    out->stretcher = std::move(m_spareStretcher);
+    out->thread = std::thread([o] { o->Run(); });
     m_out = std::move(out);
     // Nobody prepared this file: index it now, so that later plays seek without reading it.
-    if (!m_out->decoder.UsesIndex()) Prepare(path);
+    if (!usesIndex) Prepare(path);
     return true;
 }
 
@@ -138,69 +268,58 @@ bool Mp3SoundDevice::SetTimeFormatMilliseconds() {
 bool Mp3SoundDevice::Play(long fromMs, long toMs) {
     if (!m_out || fromMs < 0 || toMs <= fromMs) return false;
     Output& out = *m_out;
-    const int64_t rate = out.decoder.Rate();
-    const int64_t from = static_cast<int64_t>(fromMs) * rate / 1000;
-    const int64_t to = static_cast<int64_t>(toMs) * rate / 1000;
-    const size_t perPosition = out.decoder.BytesPerPosition();
+    Output::Request request;
+    request.from = static_cast<int64_t>(fromMs) * out.rate / 1000;
+    request.to = static_cast<int64_t>(toMs) * out.rate / 1000;
+    request.speedPercent = m_speedPercent;
 
-    SDL_LockAudioDevice(out.device);
-    out.active.store(false);
+    std::unique_lock<std::mutex> lock(out.mutex);
+    const uint64_t generation = ++out.generation;
+    out.playing = false;
+    out.decoding = false;
+    out.request = request;
+    out.requested = true;
     out.firstSampleSeen.store(false);
     out.firstSampleTicks.store(0);
-    // A range that starts at or past the end of the file decodes to nothing: refused, rather
-    // than a play of silence. The samples read to find out are the first ones played.
-    bool playable = to > from && out.decoder.SeekSample(from);
-    if (playable) {
-        out.head.resize(static_cast<size_t>(std::min<int64_t>(to - from, kHeadPositions)) * perPosition);
-        size_t got = out.decoder.Read(out.head.data(), out.head.size());
-        got -= got % perPosition;
-        out.head.resize(got);
-        out.headUsed = 0;
-        playable = got > 0;
-    }
-    if (playable) {
-        out.position = from;
-        out.end = to;
-        UseStretcher(out);
-        out.active.store(true);
-    }
-    SDL_UnlockAudioDevice(out.device);
-    if (!playable) return false;
-    SDL_PauseAudioDevice(out.device, 0);
-    return true;
+    out.changed.notify_all();
+    out.changed.wait(lock, [&] { return out.answered == generation; });
+    const bool playable = out.answerPlayable;
+    out.playing = playable;
+    lock.unlock();
+    out.changed.notify_all();
+    if (playable) m_sink->Pause(false);
+    return playable;
 }
 
 bool Mp3SoundDevice::Stop() {
     if (!m_out) return false;
-    SDL_PauseAudioDevice(m_out->device, 1);
-    m_out->active.store(false);
+    {
+        std::lock_guard<std::mutex> lock(m_out->mutex);
+        ++m_out->generation;
+        m_out->playing = false;
+        m_out->decoding = false;
+        m_out->requested = false;
+    }
+    m_out->changed.notify_all();
+    m_sink->Pause(true);
     return true;
 }
 
 bool Mp3SoundDevice::Close() {
     if (!m_out) return false;
-    m_out->CloseDevice();
-    if (m_out->stretcher) m_spareStretcher = std::move(m_out->stretcher);
+    {
+        std::lock_guard<std::mutex> lock(m_out->mutex);
+        m_out->playing = false;
+    }
+    m_out->changed.notify_all();
+    m_sink->Close();
+    m_out->StopDecodeThread();
+    m_spareStretcher = std::move(m_out->stretcher);
     m_out.reset();
     return true;
 }
 
 void Mp3SoundDevice::SetSpeed(int percent) { m_speedPercent = NearestSpeed(percent); }
-
-void Mp3SoundDevice::UseStretcher(Output& out) {
-    if (m_speedPercent == 100) {
-        // Not in the path at all: what sounds is the decoder's output, bit for bit.
-        if (out.stretcher) m_spareStretcher = std::move(out.stretcher);
-        return;
-    }
-    if (!out.stretcher) out.stretcher = std::move(m_spareStretcher);
-    const TimeStretcher* s = out.stretcher.get();
-    if (s && s->Rate() == out.decoder.Rate() && s->Channels() == out.decoder.Channels() &&
-        s->SpeedPercent() == m_speedPercent)
-        out.stretcher->Reset();
-    else
-        out.stretcher = std::make_unique<TimeStretcher>(out.decoder.Rate(), out.decoder.Channels(), m_speedPercent);
-}
 
 std::shared_ptr<const MpegIndex> Mp3SoundDevice::ReadyIndex(const std::string& path) {
     std::lock_guard<std::mutex> lock(m_indexMutex);
@@ -244,13 +363,17 @@ bool Mp3SoundDevice::WaitPrepared() {
     return m_index != nullptr;
 }
 
-bool Mp3SoundDevice::IsPlaying() const { return m_out && m_out->active.load(); }
+bool Mp3SoundDevice::IsPlaying() const {
+    if (!m_out) return false;
+    std::lock_guard<std::mutex> lock(m_out->mutex);
+    return m_out->playing;
+}
 
 Mp3SoundDevice::Clock::time_point Mp3SoundDevice::FirstSampleTime() const {
     if (!m_out || !m_out->firstSampleSeen.load()) return Clock::time_point();
     return Clock::time_point(Clock::duration(m_out->firstSampleTicks.load()));
 }
 
-long Mp3SoundDevice::SampleRate() const { return m_out ? m_out->decoder.Rate() : 0; }
+long Mp3SoundDevice::SampleRate() const { return m_out ? m_out->rate : 0; }
 
-int Mp3SoundDevice::Channels() const { return m_out ? m_out->decoder.Channels() : 0; }
+int Mp3SoundDevice::Channels() const { return m_out ? m_out->channels : 0; }

@@ -1,33 +1,42 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "audio/audio_sink.h"
 #include "audio/mp3_decoder.h"
 #include "audio/sound_device.h"
 #include "audio/time_stretcher.h"
 
-// Plays ranges of an MP3 file: libmpg123 decodes inside SDL2's audio callback, straight into the
-// device's buffer, so nothing but one decoder's state is held however long the recording is.
-// A range [from, to) in milliseconds covers the samples from * rate / 1000 up to, not including,
-// to * rate / 1000, with the file's own rate; the device is opened in the file's own format, so
-// what reaches SDL is exactly what libmpg123 decodes. Below normal speed the decoded range goes
-// through a TimeStretcher on its way, in the same callback.
+// Plays ranges of an MP3 file: a decode thread of its own runs libmpg123 (and, below normal
+// speed, a TimeStretcher) a little ahead of the sink into a small ring of samples, and the sink's
+// thread only copies from that ring. Nothing but the ring and one decoder's state is held however
+// long the recording is, and a slow disk or a heavy stretch delays the decode thread, never the
+// sink's. A range [from, to) in milliseconds covers the samples from * rate / 1000 up to, not
+// including, to * rate / 1000, with the file's own rate; the sink is opened in the file's own
+// format, so what it receives at normal speed is exactly what libmpg123 decodes.
+//
+// Play() hands the range to the decode thread and waits for its first samples, to refuse a
+// range with nothing to hear; it holds no lock the sink's thread needs meanwhile.
 //
 // Prepare() reads the frame index of a recording on a thread of its own; an Open() of that file
 // after it has finished hands the index to the decoder, and the first seek then costs no more than
 // any other. Until it has finished, Open() goes on without it rather than wait; an Open() of a file
 // nobody prepared starts the index itself.
 //
-// All calls come from one thread (the GUI thread); only the callback runs on SDL's.
+// All calls come from one thread (the GUI thread).
 class Mp3SoundDevice : public SoundDevice {
 public:
     using Clock = std::chrono::steady_clock;
 
+    // Plays through SDL.
     Mp3SoundDevice();
+    // Plays through `sink` (tests give one with a clock of their own).
+    explicit Mp3SoundDevice(std::unique_ptr<AudioSink> sink);
     ~Mp3SoundDevice() override;
 
     bool Open(const std::string& path) override;
@@ -42,26 +51,27 @@ public:
     // For tests and the benchmark.
     // Waits for the index build Prepare() started; true when an index is ready.
     bool WaitPrepared();
-    // True while the latest range still has samples to hand to SDL.
+    // True while the latest range still has samples to hand to the sink.
     bool IsPlaying() const;
-    // When the callback handed SDL the first samples of the latest range; the epoch if not yet.
+    // When the sink took the first samples of the latest range; the epoch if not yet.
     Clock::time_point FirstSampleTime() const;
     long SampleRate() const;
     int Channels() const;
 
+    // Positions of decoded sound the ring holds: the most the decode thread runs ahead.
+    static constexpr size_t kRingPositions = 16384;
+
     struct Output;
 
 private:
-    static void Feed(void* userdata, unsigned char* stream, int len);
-    void UseStretcher(Output& out);
     void CancelPrepare();
 
+    std::unique_ptr<AudioSink> m_sink;
     std::unique_ptr<Output> m_out;  // null while closed
     int m_speedPercent = 100;
     // Kept from one open to the next: the reader opens the file again for every play, and a new
     // stretcher costs more than a reset one.
     std::unique_ptr<TimeStretcher> m_spareStretcher;
-    bool m_sdlReady = false;
 
     std::mutex m_indexMutex;
     std::shared_ptr<const MpegIndex> m_index;

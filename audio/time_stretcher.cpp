@@ -1,5 +1,7 @@
 #include "audio/time_stretcher.h"
 
+#include "audio/audio_sink.h"
+
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
@@ -54,6 +56,7 @@ void TimeStretcher::Feed(const Source& source) {
 }
 
 size_t TimeStretcher::Read(int16_t* out, size_t positions, const Source& source) {
+    NoteDecodeWork();
     const size_t channels = m_planes.size();
     // The whole stream's output, known once its input has ended.
     auto limit = [&] { return m_inputPositions * 100 / m_speedPercent; };

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "audio/mp3_sound_device.h"
+#include "tests/support/fake_audio_sink.h"
 #include "tests/support/sound_capture.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/unwritten_fifo.h"
@@ -454,6 +455,88 @@ TEST_F(SoundDeviceTest, SlowerSpeedKeepsThePitch) {
         m_capture.reset();
         m_capture = std::make_unique<DiskAudioCapture>(m_out);
     }
+}
+
+// The same device played through a sink on the test's own clock: the sink's thread (here the
+// test's) only copies, and what it takes follows its clock.
+class SinkClockTest : public ::testing::Test {
+protected:
+    SinkClockTest() {
+        auto sink = std::make_unique<FakeAudioSink>();
+        m_sink = sink.get();
+        m_device = std::make_unique<Mp3SoundDevice>(std::move(sink));
+    }
+    std::string Sounded() const { return Sounding(m_sink->played, m_reference.BytesPerPosition()); }
+
+    FakeAudioSink* m_sink = nullptr;
+    std::unique_ptr<Mp3SoundDevice> m_device;
+    std::string m_file = TestDataPath(kSweep);
+    DecodedMp3 m_reference = DecodeWholeMp3(m_file);
+};
+
+TEST_F(SinkClockTest, TheSinksThreadNeverDecodes) {
+    // The count sees decoding on a sink's thread: a decoder read inside a pull is counted.
+    {
+        Mp3Decoder decoder;
+        ASSERT_TRUE(decoder.Open(m_file));
+        const int64_t before = DecodeWorkInAudioCallback();
+        AudioCallbackScope scope;
+        unsigned char buffer[4096];
+        EXPECT_GT(decoder.Read(buffer, sizeof buffer), 0u);
+        EXPECT_GT(DecodeWorkInAudioCallback(), before);
+    }
+    const int64_t before = DecodeWorkInAudioCallback();
+    for (int speed : {100, 50}) {
+        SCOPED_TRACE(speed);
+        m_sink->played.clear();
+        m_device->SetSpeed(speed);
+        ASSERT_TRUE(m_device->Open(m_file));
+        ASSERT_TRUE(m_device->Play(1234, 2345));
+        for (int ms = 0; ms < 3000 && m_device->IsPlaying(); ms += 10) m_sink->Advance(10);
+        EXPECT_FALSE(m_device->IsPlaying());
+        ASSERT_TRUE(m_device->Close());
+        if (speed == 100) {
+            EXPECT_TRUE(Sounded() == Sounding(m_reference.Range(1234, 2345), 4));
+        } else {
+            EXPECT_NEAR(static_cast<double>(Sounded().size()) / 4, 1111 * 44.1 * 2, 1111 * 44.1 * 2 * 0.01);
+        }
+    }
+    EXPECT_EQ(DecodeWorkInAudioCallback(), before);
+}
+
+// The range takes as long on the sink's clock as it lasts, and a range longer than the ring
+// comes whole: the decode thread keeps ahead of the sink, not the whole range ahead.
+TEST_F(SinkClockTest, TheRangeSoundsOnTheSinksClock) {
+    ASSERT_TRUE(m_device->Open(m_file));
+    ASSERT_TRUE(m_device->Play(200, 3200));
+    EXPECT_EQ(m_sink->pulls, 0) << "nothing is taken before the clock moves";
+    EXPECT_FALSE(m_sink->Paused());
+    m_sink->Advance(1500);
+    EXPECT_TRUE(m_device->IsPlaying());
+    const size_t half = m_sink->played.size() / 4;
+    EXPECT_NEAR(static_cast<double>(half), 1500 * 44.1, 1024);
+    m_sink->Advance(1400);
+    EXPECT_TRUE(m_device->IsPlaying());
+    m_sink->Advance(200);
+    EXPECT_FALSE(m_device->IsPlaying());
+    EXPECT_TRUE(Sounded() == Sounding(m_reference.Range(200, 3200), 4));
+    EXPECT_GT(3000 * 44100 / 1000, static_cast<int>(Mp3SoundDevice::kRingPositions));
+
+    // Stop halts the clock's pulls; a new play replaces the running one from its first sample.
+    ASSERT_TRUE(m_device->Play(0, 3000));
+    m_sink->Advance(300);
+    ASSERT_TRUE(m_device->Stop());
+    EXPECT_TRUE(m_sink->Paused());
+    EXPECT_FALSE(m_device->IsPlaying());
+    m_sink->played.clear();
+    ASSERT_TRUE(m_device->Play(0, 3000));
+    m_sink->Advance(100);
+    ASSERT_TRUE(m_device->Play(2000, 2100));
+    const size_t before = m_sink->played.size();
+    m_sink->Advance(500);
+    EXPECT_FALSE(m_device->IsPlaying());
+    const std::string second = Sounding(m_sink->played.substr(before), 4);
+    EXPECT_TRUE(second == Sounding(m_reference.Range(2000, 2100), 4));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "audio/mp3_sound_device.h"
 #include "tests/gui/frame_fixture.h"
+#include "tests/gui/virtual_clock.h"
+#include "tests/support/fake_audio_sink.h"
 #include "tests/support/sound_capture.h"
 #include "tests/support/test_paths.h"
 
@@ -15,7 +17,8 @@ namespace {
 using Ops = std::vector<std::string>;
 
 // A reader with one memo on show: it starts 1 s into the recording (plus 100 ms of start offset)
-// and spans 88200 samples at 44100 Hz, all of it selected.
+// and spans 88200 samples at 44100 Hz, all of it selected. Its play timers run on the test's
+// clock.
 class PlaybackTest : public FrameTest {
 protected:
     void SetUp() override {
@@ -30,15 +33,24 @@ protected:
         frame->m_soundPath = "/lessons/walk.mp3";
         frame->m_curScriptText = "the script";
         ClearLog();
+        UseClock(nullptr);
+    }
+
+    // The window's play timers on the test's clock, and `sink`'s too when a real device plays.
+    void UseClock(FakeAudioSink* sink) {
+        clock = std::make_unique<VirtualClock>(
+            std::vector<wxTimer*> {frame->m_refreshTimer, frame->m_refreshTimerStreamPlay, frame->m_drillTimer}, sink);
     }
 
     void Play() {
         wxCommandEvent none;
         frame->OnPlay(none);
+        clock->Restart();
     }
     void Stop() {
         wxCommandEvent none;
         frame->OnStop(none);
+        clock->Restart();
     }
     Ops Sent() const {
         Ops ops;
@@ -51,6 +63,8 @@ protected:
                frame->m_canvasPanelUp->cursorX() == 0;
     }
     std::string ScriptArea() const { return std::string(frame->m_postext->GetValue().utf8_str()); }
+
+    std::unique_ptr<VirtualClock> clock;
 };
 
 TEST_F(PlaybackTest, PlaysSelectionOfMemoAndClosesThePreviousPlayFirst) {
@@ -130,7 +144,8 @@ TEST_F(PlaybackTest, StopRemovesCursorAndReportsFailedClose) {
     EXPECT_TRUE(Log().empty());
 
     Play();
-    ASSERT_TRUE(PumpUntil([&] { return frame->m_canvasPanelUp->cursorX() != 0; }, 2000));
+    clock->Advance(47);
+    ASSERT_NE(frame->m_canvasPanelUp->cursorX(), 0);
     sound->failClose = true;
     sound->calls.clear();
     Stop();
@@ -140,16 +155,27 @@ TEST_F(PlaybackTest, StopRemovesCursorAndReportsFailedClose) {
 }
 
 TEST_F(PlaybackTest, CursorWalksRangeAndEndTimerStops) {
-    // 200 ms: the cursor is drawn, taken away when its time is used up, and the end-of-play timer
-    // closes the device 100 ms after the range.
+    // 200 ms: the cursor is drawn at each tick, taken away when its time is used up (four ticks
+    // of 50 ms), and the end-of-play timer closes the device 100 ms after the range.
     frame->m_canvasPanelUp->m_selStart = 44100;
     frame->m_canvasPanelUp->m_selLength = 8820;
     Play();
-    ASSERT_TRUE(PumpUntil([&] { return frame->m_canvasPanelUp->cursorX() != 0; }, 2000));
-    const int x = frame->m_canvasPanelUp->cursorX();
-    EXPECT_GT(x, 2 + 596 / 2);
-    EXPECT_LT(x, 2 + 596 * 52920 / 88200 + 1);
-    ASSERT_TRUE(PumpUntil([&] { return !sound->open; }, 3000));
+    EXPECT_EQ(frame->m_canvasPanelUp->cursorX(), 0);
+    int x = 0;
+    for (int tick = 1; tick <= 3; ++tick) {
+        SCOPED_TRACE(tick);
+        clock->Advance(47);
+        EXPECT_GT(frame->m_canvasPanelUp->cursorX(), std::max(x, 2 + 596 / 2));
+        EXPECT_LT(frame->m_canvasPanelUp->cursorX(), 2 + 596 * 52920 / 88200 + 1);
+        x = frame->m_canvasPanelUp->cursorX();
+    }
+    clock->Advance(47);
+    EXPECT_EQ(frame->m_canvasPanelUp->cursorX(), 0) << "the cursor's time is used up";
+    EXPECT_FALSE(frame->m_refreshTimer->IsRunning());
+    clock->Advance(299 - clock->Now());
+    EXPECT_TRUE(sound->open) << "the sound runs on until the end-of-play timer";
+    clock->Advance(1);
+    EXPECT_FALSE(sound->open);
     EXPECT_EQ(Sent(), (Ops {"stop", "open", "format", "play", "stop", "close"}));
     EXPECT_TRUE(Idle());
     EXPECT_TRUE(Log().empty());
@@ -170,7 +196,8 @@ TEST_F(PlaybackTest, HearingModeHidesScriptWhilePlaying) {
     frame->m_canvasPanelUp->m_selLength = 2205;
     Play();
     EXPECT_EQ(ScriptArea(), " --- ");
-    ASSERT_TRUE(PumpUntil([&] { return !sound->open; }, 3000));
+    clock->Advance(150);
+    ASSERT_FALSE(sound->open);
     EXPECT_TRUE(frame->m_scriptShown);
     EXPECT_EQ(ScriptArea(), "the script");
 
@@ -289,6 +316,7 @@ protected:
     void Command(int id) {
         wxCommandEvent event(wxEVT_MENU, id);
         frame->ProcessWindowEvent(event);
+        clock->Restart();
     }
     std::string Status() const { return std::string(frame->GetStatusBar()->GetStatusText(2).utf8_str()); }
     size_t Plays() const { return sound->plays().size(); }
@@ -339,12 +367,24 @@ TEST_F(SpeedAndDrillTest, DrillPlaysTheRangeAgainAfterAPauseToWrite) {
     Command(ID_DRILL_FIRST + 2);  // three plays
     frame->m_canvasPanelUp->m_selLength = 2205;  // 50 ms: the pause is the shortest, 1 s
     Play();
-    ASSERT_TRUE(PumpUntil([&] { return frame->m_drillTimer->IsRunning(); }, 2000));
+    // Each play's end-of-play timer fires 150 ms after it starts; the pause follows.
+    clock->Advance(149);
+    EXPECT_FALSE(frame->m_drillTimer->IsRunning());
+    clock->Advance(1);
+    ASSERT_TRUE(frame->m_drillTimer->IsRunning());
     EXPECT_EQ(frame->m_drillTimer->GetInterval(), 1000);
     EXPECT_EQ(Sent(), (Ops {"stop", "open", "format", "play", "stop"})) << "silence while the user writes";
+    clock->Advance(999);
     EXPECT_EQ(Plays(), 1u);
-    ASSERT_TRUE(PumpUntil([&] { return Plays() == 3 && Idle() && !frame->m_drillTimer->IsRunning(); }, 5000));
-    Pump(1300);
+    clock->Advance(1);
+    EXPECT_EQ(Plays(), 2u);
+    clock->Advance(1150);
+    EXPECT_EQ(Plays(), 3u);
+    clock->Advance(150);
+    EXPECT_TRUE(Idle());
+    EXPECT_FALSE(frame->m_drillTimer->IsRunning());
+    EXPECT_FALSE(sound->open);
+    clock->Advance(5000);
     EXPECT_EQ(Plays(), 3u);
     for (const auto& play : sound->plays()) EXPECT_EQ(play.fromMs, sound->plays()[0].fromMs);
     EXPECT_EQ(Sent(), (Ops {"stop", "open", "format", "play", "stop", "play", "stop", "play", "stop", "close"}));
@@ -368,41 +408,45 @@ TEST_F(SpeedAndDrillTest, StopOrACheckEndsTheDrillAtOnce) {
         SCOPED_TRACE(c.name);
         sound->calls.clear();
         Play();
-        if (c.inPause) {
-            ASSERT_TRUE(PumpUntil([&] { return frame->m_drillTimer->IsRunning(); }, 2000));
-        }
+        clock->Advance(c.inPause ? 150 : 20);
+        ASSERT_EQ(frame->m_drillTimer->IsRunning(), c.inPause);
         Command(c.command);
         EXPECT_FALSE(frame->m_drillTimer->IsRunning());
         EXPECT_FALSE(frame->m_drill.Running());
-        Pump(1400);
+        clock->Advance(5000);
         EXPECT_EQ(Plays(), 1u);
         Stop();
     }
 }
 
-// Through the real device into SDL's disk driver, in real time: each play sounds the whole range
+// Through the real device into an output on the test's clock: each play sounds the whole range
 // and the pauses are silence of at least a second.
 TEST_F(SpeedAndDrillTest, DrillLeavesSilenceBetweenWholePlays) {
-    TempDir dir;
-    const std::string raw = dir.file("played.raw");
-    DiskAudioCapture capture(raw, 23);  // about one buffer of 1024 positions per 23 ms
-    auto device = std::make_unique<Mp3SoundDevice>();
+    auto output = std::make_unique<FakeAudioSink>();
+    FakeAudioSink* sink = output.get();
+    auto device = std::make_unique<Mp3SoundDevice>(std::move(output));
     Mp3SoundDevice* real = device.get();
     frame->SetSoundDevice(std::move(device));
     sound = nullptr;
+    UseClock(sink);
     // joined.mp3 holds a steady tone from 1 s on; the memo starts at 1.1 s, 0.3 s are selected.
     frame->m_soundPath = TestDataPath("sound/joined.mp3");
     frame->m_canvasPanelUp->m_selLength = 13230;
     Command(ID_DRILL_FIRST + 1);  // two plays
     Play();
-    ASSERT_TRUE(PumpUntil([&] { return frame->m_drillTimer->IsRunning(); }, 3000));
-    ASSERT_TRUE(PumpUntil([&] { return !frame->m_drill.Running() && !real->IsPlaying(); }, 5000));
-    ASSERT_TRUE(PumpUntil([&] { return !frame->m_refreshTimerStreamPlay->IsRunning(); }, 2000));
-    frame->StopSound();
-    const auto runs = SoundingRuns(ReadFileBytes(raw), 4, 4410);
+    clock->Advance(400);
+    ASSERT_TRUE(frame->m_drillTimer->IsRunning());
+    EXPECT_FALSE(real->IsPlaying());
+    clock->Advance(1400);
+    EXPECT_FALSE(frame->m_drill.Running());
+    EXPECT_FALSE(real->IsPlaying());
+    EXPECT_FALSE(frame->m_refreshTimerStreamPlay->IsRunning());
+    EXPECT_FALSE(sink->IsOpen()) << "the end of the last play closes the device";
+    const auto runs = SoundingRuns(sink->played, 4, 4410);
     ASSERT_EQ(runs.size(), 2u);
     for (const auto& run : runs) EXPECT_NEAR(static_cast<double>(run.second), 13230, 20);
-    EXPECT_GE(runs[1].first - (runs[0].first + runs[0].second), 44100 * 9 / 10) << "the pause to write";
+    EXPECT_GE(runs[1].first - (runs[0].first + runs[0].second), 44100 - FakeAudioSink::kBufferPositions)
+        << "the pause to write";
     EXPECT_TRUE(Log().empty());
 }
 
