@@ -243,7 +243,7 @@ MyFrame::MyFrame(const wxString& title)
 MyFrame::~MyFrame() {
     // A timer that fires after the frame is gone would call into a dead window.
     for (wxTimer** timer :
-         {&m_refreshTimer, &m_refreshTimerStreamPlay, &m_mp3downloadTimer, &m_imgdownloadTimer, &m_drillTimer}) {
+         {&m_refreshTimer, &m_refreshTimerStreamPlay, &m_mp3downloadTimer, &m_imgdownloadTimer}) {
         if (*timer) (*timer)->Stop();
         delete *timer;
         *timer = nullptr;

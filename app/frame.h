@@ -9,7 +9,7 @@
 
 #include "app/questions.h"
 #include "lesson/lesson_maker_flow.h"
-#include "listening/dictation_drill.h"
+#include "listening/playback_pace.h"
 #include "listening/memo_listener.h"
 #include "memo/arch_memo.h"
 #include "platform/message_sink.h"
@@ -142,11 +142,7 @@ public:
 
     // --- listening/frame_speed.cpp: playback speed and the dictation drill
     void InstallSpeedMenu(wxMenuBar* bar);
-    void SetPlaybackSpeed(int percent);
-    void SetDrillRepeats(int repeats);
     void ShowPlaybackStatus();
-    void OnSpeedChoice(wxCommandEvent& event);
-    void OnDrillChoice(wxCommandEvent& event);
 
     // --- listening/frame_navigation.cpp
     bool ShowMemo(int number);
@@ -218,7 +214,6 @@ public:
     wxTimer* m_refreshTimerStreamPlay = nullptr;
     wxTimer* m_mp3downloadTimer = nullptr;
     wxTimer* m_imgdownloadTimer = nullptr;
-    wxTimer* m_drillTimer = nullptr;
 
     // State. Lesson text (memo texts, script lines, the memo's script text) is code page 932
     // bytes; paths are the file system's own (UTF-8) strings.
@@ -246,9 +241,7 @@ public:
     int m_playOffsetMs = 0;
     // Time limits of the script page download (tests shorten them).
     PageDownloadOptions m_scriptDownloadOptions;
-    int m_speedPercent = 100;
-    long m_soundMs = 0;  // how long the latest range sounds
-    DictationDrill m_drill;
+    PlaybackPace m_pace {this, ID_DRILL_TIMER};
     bool m_scriptShown = false;
     wxProgressDialog* m_mp3downloadCancelMsg = nullptr;
     wxProgressDialog* m_imgdownloadCancelMsg = nullptr;

@@ -26,8 +26,8 @@ void RemoveCursor(myCanvasPanel* canvas, int& remainMs, int& cursor, int& step) 
 
 void MyFrame::OnPlay(wxCommandEvent& /*event*/) {
     StopSound();
-    m_drill.Begin();
-    if (!PlaySelection()) m_drill.Cancel();
+    m_pace.BeginDrill();
+    if (!PlaySelection()) m_pace.EndDrill();
 }
 
 bool MyFrame::PlaySelection(bool again) {
@@ -46,7 +46,7 @@ bool MyFrame::PlaySelection(bool again) {
     request.selLength = m_canvasPanelUp->m_selLength;
     request.scriptKind = m_scriptKind;
     request.offsetMs = m_playOffsetMs;
-    request.speedPercent = m_speedPercent;
+    request.speedPercent = m_pace.SpeedPercent();
     PlayRange range;
     if (!ComputePlayRange(request, range)) {
         // A rate of 0 would put the whole range at 0 ms.
@@ -69,7 +69,7 @@ bool MyFrame::PlaySelection(bool again) {
         m_scriptShown = false;
         HideScript();
     }
-    m_sound->SetSpeed(m_speedPercent);
+    m_sound->SetSpeed(m_pace.SpeedPercent());
     // An empty range, or one past the end of the recording, would only play silence.
     if (range.Empty() || !m_sound->Play(range.startMs, range.endMs)) {
         log("mci play failed");
@@ -81,7 +81,7 @@ bool MyFrame::PlaySelection(bool again) {
     m_playCursor = range.cursorStart;
     m_playCursorStep = range.cursorStep;
     m_refreshTimer->Start(kCursorTickMs, wxTIMER_CONTINUOUS);
-    m_soundMs = range.soundMs;
+    m_pace.Played(range.soundMs);
     m_refreshTimerStreamPlay->Start(static_cast<int>(range.endTimerMs), wxTIMER_CONTINUOUS);
     return true;
 }
@@ -101,8 +101,7 @@ void MyFrame::StopSound() {
 }
 
 void MyFrame::EndDrill() {
-    m_drill.Cancel();
-    if (m_drillTimer) m_drillTimer->Stop();
+    m_pace.EndDrill();
 }
 
 bool MyFrame::SilenceSound() {
@@ -123,12 +122,10 @@ void MyFrame::OnRefreshTimer(wxTimerEvent& /*event*/) {
 }
 
 void MyFrame::OnStreamPlayTimer(wxTimerEvent& /*event*/) {
-    long pauseMs = 0;
-    if (m_drill.PlayEnded(m_soundMs, pauseMs)) {
+    if (m_pace.PlayEnded()) {
         // The pause to write: silence, the script left as it is, then the same range again.
         // The device stays open, so the repeat starts as fast as a play can.
         SilenceSound();
-        m_drillTimer->StartOnce(static_cast<int>(pauseMs));
         return;
     }
     wxCommandEvent none;

@@ -1,18 +1,12 @@
-#include <wx/config.h>
-
 #include <iterator>
 
 #include "app/frame.h"
 #include "audio/playback_speed.h"
 
-// The Speed menu: how fast every range plays, and the dictation drill. Both are remembered
-// between runs.
+// The Speed menu: how fast every range plays, and the dictation drill. The pace keeps both and
+// remembers them between runs; the menu and the status bar show them.
 
 namespace {
-const char* const kSpeedKey = "Playback/Speed";
-const char* const kDrillKey = "Playback/DrillRepeats";
-const char* const kPauseFactorKey = "Playback/DrillPauseFactor";
-
 int SpeedId(int percent) {
     for (size_t i = 0; i < std::size(kSpeedSteps); ++i)
         if (kSpeedSteps[i] == percent) return ID_SPEED_FIRST + static_cast<int>(i);
@@ -41,51 +35,31 @@ void MyFrame::InstallSpeedMenu(wxMenuBar* bar) {
                               "Repeat each play with a pause to write");
     bar->Insert(2, menu, "&Speed");
 
-    Bind(wxEVT_MENU, &MyFrame::OnSpeedChoice, this, ID_SPEED_FIRST, ID_SPEED_LAST);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { SetPlaybackSpeed(SlowerSpeed(m_speedPercent)); }, ID_SLOWER);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { SetPlaybackSpeed(FasterSpeed(m_speedPercent)); }, ID_FASTER);
-    Bind(wxEVT_MENU, &MyFrame::OnDrillChoice, this, ID_DRILL_FIRST, ID_DRILL_LAST);
-    m_drillTimer = new wxTimer(this, ID_DRILL_TIMER);
+    auto setSpeed = [this](int percent) {
+        m_pace.SetSpeed(percent);
+        ShowPlaybackStatus();
+    };
+    Bind(wxEVT_MENU, [setSpeed](wxCommandEvent& e) { setSpeed(kSpeedSteps[e.GetId() - ID_SPEED_FIRST]); },
+         ID_SPEED_FIRST, ID_SPEED_LAST);
+    Bind(wxEVT_MENU, [this, setSpeed](wxCommandEvent&) { setSpeed(SlowerSpeed(m_pace.SpeedPercent())); }, ID_SLOWER);
+    Bind(wxEVT_MENU, [this, setSpeed](wxCommandEvent&) { setSpeed(FasterSpeed(m_pace.SpeedPercent())); }, ID_FASTER);
+    Bind(wxEVT_MENU,
+         [this](wxCommandEvent& e) {
+             m_pace.SetDrillRepeats(DictationDrill::kRepeatChoices[e.GetId() - ID_DRILL_FIRST]);
+             ShowPlaybackStatus();
+         },
+         ID_DRILL_FIRST, ID_DRILL_LAST);
     Bind(wxEVT_TIMER, &MyFrame::OnDrillTimer, this, ID_DRILL_TIMER);
 
-    wxConfigBase* config = wxConfigBase::Get();
-    m_speedPercent = NearestSpeed(static_cast<int>(config->ReadLong(kSpeedKey, 100)));
-    m_drill.SetRepeats(static_cast<int>(config->ReadLong(kDrillKey, 0)));
-    m_drill.SetPauseFactor(config->ReadDouble(kPauseFactorKey, DictationDrill::kDefaultPauseFactor));
-    ShowPlaybackStatus();
-}
-
-void MyFrame::SetPlaybackSpeed(int percent) {
-    m_speedPercent = NearestSpeed(percent);
-    wxConfigBase* config = wxConfigBase::Get();
-    config->Write(kSpeedKey, static_cast<long>(m_speedPercent));
-    config->Flush();
-    ShowPlaybackStatus();
-}
-
-void MyFrame::SetDrillRepeats(int repeats) {
-    m_drill.SetRepeats(repeats);
-    wxConfigBase* config = wxConfigBase::Get();
-    config->Write(kDrillKey, static_cast<long>(m_drill.Repeats()));
-    config->Flush();
+    m_pace.Load();
     ShowPlaybackStatus();
 }
 
 void MyFrame::ShowPlaybackStatus() {
     wxMenuBar* bar = GetMenuBar();
     if (bar) {
-        bar->Check(SpeedId(m_speedPercent), true);
-        bar->Check(DrillId(m_drill.Repeats()), true);
+        bar->Check(SpeedId(m_pace.SpeedPercent()), true);
+        bar->Check(DrillId(m_pace.DrillRepeats()), true);
     }
-    wxString text = wxString::Format(" Speed %d %%", m_speedPercent);
-    if (m_drill.Repeats() > 0) text += wxString::Format(", drill %d x", m_drill.Repeats());
-    SetStatusText(text, 2);
-}
-
-void MyFrame::OnSpeedChoice(wxCommandEvent& event) {
-    SetPlaybackSpeed(kSpeedSteps[event.GetId() - ID_SPEED_FIRST]);
-}
-
-void MyFrame::OnDrillChoice(wxCommandEvent& event) {
-    SetDrillRepeats(DictationDrill::kRepeatChoices[event.GetId() - ID_DRILL_FIRST]);
+    SetStatusText(m_pace.StatusText(), 2);
 }

@@ -39,7 +39,7 @@ protected:
     // The window's play timers on the test's clock, and `sink`'s too when a real device plays.
     void UseClock(FakeAudioSink* sink) {
         clock = std::make_unique<VirtualClock>(
-            std::vector<wxTimer*> {frame->m_refreshTimer, frame->m_refreshTimerStreamPlay, frame->m_drillTimer}, sink);
+            std::vector<wxTimer*> {frame->m_refreshTimer, frame->m_refreshTimerStreamPlay, &frame->m_pace.DrillTimer()}, sink);
     }
 
     void Play() {
@@ -333,7 +333,7 @@ TEST_F(SpeedAndDrillTest, KeysInTheTypingAreaStepTheSpeedAndEveryPlayUsesIt) {
     wxUIActionSimulator sim;
     sim.Char(WXK_DOWN, wxMOD_CONTROL);
     sim.Char(WXK_DOWN, wxMOD_CONTROL);
-    ASSERT_TRUE(PumpUntil([&] { return frame->m_speedPercent == 80; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return frame->m_pace.SpeedPercent() == 80; }, 2000));
     EXPECT_EQ(Status(), " Speed 80 %");
     EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ID_SPEED_FIRST + 2));
 
@@ -350,15 +350,15 @@ TEST_F(SpeedAndDrillTest, KeysInTheTypingAreaStepTheSpeedAndEveryPlayUsesIt) {
     Stop();
 
     sim.Char(WXK_UP, wxMOD_CONTROL);
-    ASSERT_TRUE(PumpUntil([&] { return frame->m_speedPercent == 90; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return frame->m_pace.SpeedPercent() == 90; }, 2000));
     Command(ID_SPEED_FIRST + 5);
-    EXPECT_EQ(frame->m_speedPercent, 50);
+    EXPECT_EQ(frame->m_pace.SpeedPercent(), 50);
     Command(ID_DRILL_FIRST + 2);
     EXPECT_EQ(Status(), " Speed 50 %, drill 3 x");
     // The next run starts where this one was left.
     auto* next = new MyFrame("again");
-    EXPECT_EQ(next->m_speedPercent, 50);
-    EXPECT_EQ(next->m_drill.Repeats(), 3);
+    EXPECT_EQ(next->m_pace.SpeedPercent(), 50);
+    EXPECT_EQ(next->m_pace.DrillRepeats(), 3);
     next->Destroy();
     wxTheApp->ProcessIdle();
 }
@@ -369,10 +369,10 @@ TEST_F(SpeedAndDrillTest, DrillPlaysTheRangeAgainAfterAPauseToWrite) {
     Play();
     // Each play's end-of-play timer fires 150 ms after it starts; the pause follows.
     clock->Advance(149);
-    EXPECT_FALSE(frame->m_drillTimer->IsRunning());
+    EXPECT_FALSE(frame->m_pace.DrillTimer().IsRunning());
     clock->Advance(1);
-    ASSERT_TRUE(frame->m_drillTimer->IsRunning());
-    EXPECT_EQ(frame->m_drillTimer->GetInterval(), 1000);
+    ASSERT_TRUE(frame->m_pace.DrillTimer().IsRunning());
+    EXPECT_EQ(frame->m_pace.DrillTimer().GetInterval(), 1000);
     EXPECT_EQ(Sent(), (Ops {"stop", "open", "format", "play", "stop"})) << "silence while the user writes";
     clock->Advance(999);
     EXPECT_EQ(Plays(), 1u);
@@ -382,7 +382,7 @@ TEST_F(SpeedAndDrillTest, DrillPlaysTheRangeAgainAfterAPauseToWrite) {
     EXPECT_EQ(Plays(), 3u);
     clock->Advance(150);
     EXPECT_TRUE(Idle());
-    EXPECT_FALSE(frame->m_drillTimer->IsRunning());
+    EXPECT_FALSE(frame->m_pace.DrillTimer().IsRunning());
     EXPECT_FALSE(sound->open);
     clock->Advance(5000);
     EXPECT_EQ(Plays(), 3u);
@@ -409,10 +409,10 @@ TEST_F(SpeedAndDrillTest, StopOrACheckEndsTheDrillAtOnce) {
         sound->calls.clear();
         Play();
         clock->Advance(c.inPause ? 150 : 20);
-        ASSERT_EQ(frame->m_drillTimer->IsRunning(), c.inPause);
+        ASSERT_EQ(frame->m_pace.DrillTimer().IsRunning(), c.inPause);
         Command(c.command);
-        EXPECT_FALSE(frame->m_drillTimer->IsRunning());
-        EXPECT_FALSE(frame->m_drill.Running());
+        EXPECT_FALSE(frame->m_pace.DrillTimer().IsRunning());
+        EXPECT_FALSE(frame->m_pace.DrillRunning());
         clock->Advance(5000);
         EXPECT_EQ(Plays(), 1u);
         Stop();
@@ -435,10 +435,10 @@ TEST_F(SpeedAndDrillTest, DrillLeavesSilenceBetweenWholePlays) {
     Command(ID_DRILL_FIRST + 1);  // two plays
     Play();
     clock->Advance(400);
-    ASSERT_TRUE(frame->m_drillTimer->IsRunning());
+    ASSERT_TRUE(frame->m_pace.DrillTimer().IsRunning());
     EXPECT_FALSE(real->IsPlaying());
     clock->Advance(1400);
-    EXPECT_FALSE(frame->m_drill.Running());
+    EXPECT_FALSE(frame->m_pace.DrillRunning());
     EXPECT_FALSE(real->IsPlaying());
     EXPECT_FALSE(frame->m_refreshTimerStreamPlay->IsRunning());
     EXPECT_FALSE(sink->IsOpen()) << "the end of the last play closes the device";

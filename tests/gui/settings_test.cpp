@@ -51,6 +51,12 @@ protected:
         settings->ReportTo(frame->LogSink());
     }
 
+    // A choice in the Speed menu.
+    void Choose(int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        frame->ProcessWindowEvent(event);
+    }
+
     TempDir home;
     std::string path;
     wxConfigBase* previous = nullptr;
@@ -60,15 +66,15 @@ protected:
 TEST_F(SettingsTest, DamagedSettingsAreSaidOnceAndTheDefaultsApply) {
     WriteFileBytes(path, "[Playback]\nSpeed=80\n=5\n\x8F\xFF\nDrillRepeats=3\n");
     Restart();
-    EXPECT_EQ(frame->m_speedPercent, 80);
-    EXPECT_EQ(frame->m_drill.Repeats(), 3);
+    EXPECT_EQ(frame->m_pace.SpeedPercent(), 80);
+    EXPECT_EQ(frame->m_pace.DrillRepeats(), 3);
     EXPECT_EQ(Log(), std::vector<std::string>{"damaged settings ignored, the defaults apply: 2 lines of " + path});
 
     // What changes is kept, and a new start reads it.
-    frame->SetPlaybackSpeed(70);
+    Choose(ID_SPEED_FIRST + 3);  // 70 %
     EXPECT_EQ(ReadFileBytes(path), "[Playback]\nSpeed=70\nDrillRepeats=3\n");
     Restart();
-    EXPECT_EQ(frame->m_speedPercent, 70);
+    EXPECT_EQ(frame->m_pace.SpeedPercent(), 70);
     EXPECT_TRUE(Log().empty());
 }
 
@@ -78,11 +84,11 @@ TEST_F(SettingsTest, AFailedWriteIsSaidOnce) {
     Restart();
     EXPECT_EQ(Log(), std::vector<std::string>{"settings ignored, the defaults apply: " + path + " is not a regular file"});
     ClearLog();
-    frame->SetPlaybackSpeed(80);
-    frame->SetDrillRepeats(2);
-    frame->SetPlaybackSpeed(90);
+    Choose(ID_SPEED_FIRST + 2);  // 80 %
+    Choose(ID_DRILL_FIRST + 1);  // two plays
+    Choose(ID_SPEED_FIRST + 1);  // 90 %
     EXPECT_EQ(Log(), std::vector<std::string>{"settings not saved: cannot write " + path + ": Is a directory"});
-    EXPECT_EQ(frame->m_speedPercent, 90);
+    EXPECT_EQ(frame->m_pace.SpeedPercent(), 90);
 }
 
 // The reader itself, started by a user whose settings are damaged or cannot be written: it
