@@ -94,6 +94,21 @@ MyFrame::MyFrame(const wxString& title)
     m_mp3downloadTimer = Made(new (std::nothrow) wxTimer(this, ID_MP3_DOWNLOAD_TIMER), "m_mp3downloadTimer");
     m_imgdownloadTimer = Made(new (std::nothrow) wxTimer(this, ID_IMG_DOWNLOAD_TIMER), "m_imgdownloadTimer");
 
+    BuildControls();
+    wxMenuBar* bar = BuildMenus();
+    BuildStatusBar();
+    InstallSpeedMenu(bar);
+
+    // Fit only now that the menu bar and the status bar take their room, so that the canvas gets
+    // its full 600 x 300 and the frame cannot be made smaller than what shows everything.
+    m_sizerFrame->Fit(this);
+    m_sizerFrame->SetSizeHints(this);
+    SetStatusText(" varnel reader . " + kDeveloperPage + " ", 1);
+}
+
+// The panel's rows, top to bottom: open and memo position beside the log, the navigation and play
+// buttons, the script area, the dictation row, the typing area and the canvas.
+void MyFrame::BuildControls() {
     m_sizerFrame = Made(new (std::nothrow) wxBoxSizer(wxVERTICAL), "m_sizerFrame");
     m_sizerFrame->SetMinSize(600, 540);
 
@@ -187,7 +202,9 @@ MyFrame::MyFrame(const wxString& title)
     m_sizerFrame->Add(m_canvasPanelUp, 0);
     m_sizerFrame->Layout();
     m_panel->SetSizer(m_sizerFrame);
+}
 
+wxMenuBar* MyFrame::BuildMenus() {
     auto* file = new wxMenu;
     file->Append(ID_MAKE_LESSON, wxString::FromUTF8("&Make lesson from recording\u2026\tCtrl+M"),
                  "Make a lesson from an MP3 recording, with its transcript if you have one");
@@ -225,19 +242,15 @@ MyFrame::MyFrame(const wxString& title)
     SetMenuBar(bar);
     DropStockKeysOfBookmarkCommands(bar);
     RouteMenuKeysFromEveryControl(this);
+    return bar;
+}
 
+void MyFrame::BuildStatusBar() {
     CreateStatusBar(3);
     // The address must be readable: give the second field most of the width. The third shows
     // the playback speed.
     const int widths[] = {-1, -3, 170};
     SetStatusWidths(3, widths);
-    InstallSpeedMenu(bar);
-
-    // Fit only now that the menu bar and the status bar take their room, so that the canvas gets
-    // its full 600 x 300 and the frame cannot be made smaller than what shows everything.
-    m_sizerFrame->Fit(this);
-    m_sizerFrame->SetSizeHints(this);
-    SetStatusText(" varnel reader . " + kDeveloperPage + " ", 1);
 }
 
 MyFrame::~MyFrame() {

@@ -80,6 +80,12 @@ public:
 
     void StartUp(const wxString& path);
 
+    // --- app/frame.cpp: the frame's parts, built once by the constructor
+    void BuildControls();
+    // The menu bar, set on the frame; the Speed menu joins it later.
+    wxMenuBar* BuildMenus();
+    void BuildStatusBar();
+
     // --- app/frame.cpp: frame commands
     void OnQuit(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
