@@ -1,5 +1,8 @@
 // Reads and saves a generated memo list of 10,000 memos and prints the times next to a plain
 // buffered read and a plain buffered copy of the same file, as ratios. Figures only; no limits.
+// Wall-clock and processor time are both shown: on a busy machine the wall-clock of the longer
+// runs takes in other programs' turns, while the processor time stays this program's own.
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,17 +22,32 @@ const int kRuns = 15;
 
 using Clock = std::chrono::steady_clock;
 
-// Median of kRuns runs, in milliseconds.
+double ProcessorMs() {
+    timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct Times {
+    double wallMs;
+    double cpuMs;
+};
+
+// Medians of kRuns runs, in milliseconds. `work` may return something whose destruction is not
+// part of the work (the lists read); it is dropped after the clocks stop.
 template <class Work>
-double MedianMs(Work work) {
-    std::vector<double> times;
+Times Median(Work work) {
+    std::vector<double> walls, cpus;
     for (int i = 0; i < kRuns; ++i) {
-        auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        const double cpuStart = ProcessorMs();
+        const auto start = Clock::now();
+        [[maybe_unused]] const auto kept = work();
+        walls.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        cpus.push_back(ProcessorMs() - cpuStart);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(walls.begin(), walls.end());
+    std::sort(cpus.begin(), cpus.end());
+    return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
 }
 
 void MakeLists(MemoList& params, MemoList& priorities, GroupList& groups) {
@@ -99,30 +117,50 @@ int main() {
     }
     const auto size = fs::file_size(wmo);
 
-    const double readMs = MedianMs([&] {
-        MemoList p, q;
-        GroupList g;
-        if (!ReadMemoListFile(sound, 1, p, q, g, quiet)) std::abort();
+    const Times read = Median([&] {
+        MemoLists lists;
+        if (!ReadMemoListFile(sound, 1, lists.params, lists.priorities, lists.groups, quiet)) std::abort();
+        return lists;
     });
-    const double plainReadMs = MedianMs([&] {
+    const Times plainRead = Median([&] {
         if (PlainRead(wmo).size() != size) std::abort();
+        return 0;
     });
     // Saving flushes the file to the disk; the plain copy does not, so it is shown both ways.
-    const double saveMs = MedianMs([&] {
+    const Times save = Median([&] {
         if (!SaveMemoListFile(sound, params, priorities, groups, quiet)) std::abort();
+        return 0;
     });
     const std::string copy = (dir / "copy.wmo").string();
-    const double plainCopyMs = MedianMs([&] { PlainCopy(wmo, copy, false); });
-    const double syncedCopyMs = MedianMs([&] { PlainCopy(wmo, copy, true); });
+    const Times plainCopy = Median([&] {
+        PlainCopy(wmo, copy, false);
+        return 0;
+    });
+    const Times syncedCopy = Median([&] {
+        PlainCopy(wmo, copy, true);
+        return 0;
+    });
 
     std::printf("memo list of %d memos, %llu bytes, median of %d runs\n", kMemos,
                 static_cast<unsigned long long>(size), kRuns);
-    std::printf("%-28s %10.3f ms\n", "plain buffered read", plainReadMs);
-    std::printf("%-28s %10.3f ms   %6.1f x plain read\n", "read memo list", readMs, readMs / plainReadMs);
-    std::printf("%-28s %10.3f ms\n", "plain buffered copy", plainCopyMs);
-    std::printf("%-28s %10.3f ms\n", "plain buffered copy + fsync", syncedCopyMs);
-    std::printf("%-28s %10.3f ms   %6.1f x plain copy   %6.1f x copy + fsync\n", "save memo list", saveMs,
-                saveMs / plainCopyMs, saveMs / syncedCopyMs);
+    std::printf("%-28s %10s %10s   %s\n", "", "wall", "processor", "ratios: wall (processor)");
+    auto row = [](const char* name, Times t) { std::printf("%-28s %7.3f ms %7.3f ms", name, t.wallMs, t.cpuMs); };
+    auto ratio = [](Times t, Times peer, const char* what) {
+        std::printf("   %5.1f x (%5.1f x) %s", t.wallMs / peer.wallMs, t.cpuMs / peer.cpuMs, what);
+    };
+    row("plain buffered read", plainRead);
+    std::printf("\n");
+    row("read memo list", read);
+    ratio(read, plainRead, "plain read");
+    std::printf("\n");
+    row("plain buffered copy", plainCopy);
+    std::printf("\n");
+    row("plain buffered copy + fsync", syncedCopy);
+    std::printf("\n");
+    row("save memo list", save);
+    ratio(save, plainCopy, "plain copy");
+    ratio(save, syncedCopy, "copy + fsync");
+    std::printf("\n");
     fs::remove_all(dir);
     return 0;
 }
