@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "memo/lesson_paths.h"
 #include "platform/regular_file.h"
@@ -51,16 +53,28 @@ public:
     // A text line that follows a number line: the number's line break is still unread.
     bool ReadLineAfterNumber(std::string& line) { return Get() != EOF && ReadLine(line); }
 
+    // As from_chars reads it (a minus, digits, in range), digit by digit.
     bool ReadInt(int32_t& value) {
         const char* p = NumberStart();
         if (!p) return false;
-        auto [end, ec] = std::from_chars(p, End(), value);
-        return Consume(end, ec);
+        const char* const end = End();
+        const bool negative = *p == '-';
+        if (negative) ++p;
+        const char* const digits = p;
+        std::uint64_t magnitude = 0;
+        for (; p != end && static_cast<unsigned>(*p - '0') <= 9; ++p) {
+            magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+            if (magnitude > 2147483648u) return false;
+        }
+        if (p == digits || magnitude > 2147483647u + static_cast<unsigned>(negative)) return false;
+        value = static_cast<int32_t>(negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude));
+        return Consume(p, std::errc());
     }
 
     bool ReadFloat(float& value) {
         const char* p = NumberStart();
         if (!p) return false;
+        if (const char* end = ShortDecimal(p, value)) return Consume(end, std::errc());
         auto [end, ec] = std::from_chars(p, End(), value, std::chars_format::general);
         return Consume(end, ec);
     }
@@ -77,6 +91,36 @@ private:
     }
 
     const char* End() const { return m_bytes.data() + m_bytes.size(); }
+
+    // The reals as they are saved ("%f": digits, a point, six digits) without the general
+    // parser, which was the largest part of a read. A whole number up to 2^24 over a power of
+    // ten up to 10^10 is one float division of two exact floats, rounded once, exactly as the
+    // general parser rounds the decimal. Null for anything else (an exponent, more digits).
+    const char* ShortDecimal(const char* p, float& value) const {
+        static const float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+        const char* const end = End();
+        const bool negative = *p == '-';
+        if (negative) ++p;
+        std::uint32_t whole = 0;
+        int digits = 0, fractionDigits = 0;
+        bool point = false;
+        for (; p != end; ++p) {
+            if (*p == '.' && !point) {
+                point = true;
+                continue;
+            }
+            const unsigned digit = static_cast<unsigned char>(*p) - '0';
+            if (digit > 9) break;
+            whole = whole * 10 + digit;
+            if (whole > (1u << 24)) return nullptr;
+            ++digits;
+            if (point && ++fractionDigits > 10) return nullptr;
+        }
+        if (digits == 0 || (p != end && (*p == 'e' || *p == 'E'))) return nullptr;
+        const float magnitude = static_cast<float>(whole) / kPowersOfTen[fractionDigits];
+        value = negative ? -magnitude : magnitude;
+        return p;
+    }
 
     // Skips white space (line breaks included) and a plus sign, as scanf does. from_chars takes
     // the minus sign itself; the text after a plus must not carry another sign.
@@ -105,28 +149,47 @@ private:
     std::size_t m_pos = 0;
 };
 
-std::string Unescape(std::string text) {
-    ReplaceAll(text, kLineBreakEscape, "\n");
-    return text;
-}
-
+// Appends the text a run at a time: the line breaks are rare, and a character at a time the
+// appends were most of a save.
 void AppendEscaped(std::string& out, const std::string& text) {
-    for (char c : text) {
-        if (c == '\n')
-            out += kLineBreakEscape;
-        else
-            out.push_back(c);
+    std::string::size_type done = 0;
+    for (std::string::size_type lf; (lf = text.find('\n', done)) != std::string::npos; done = lf + 1) {
+        out.append(text, done, lf - done);
+        out += kLineBreakEscape;
     }
+    out.append(text, done, std::string::npos);
     out.push_back('\n');
 }
 
+// Turns each escape back into a line break, left to right, in place: the line break is shorter,
+// so the text only moves towards its start, ahead of the search.
+void Unescape(std::string& text) {
+    const std::size_t escapeSize = sizeof kLineBreakEscape - 1;
+    std::size_t from = text.find(kLineBreakEscape, 0, escapeSize);
+    if (from == std::string::npos) return;
+    std::size_t to = from;
+    while (from != std::string::npos) {
+        text[to++] = '\n';
+        from += escapeSize;
+        const std::size_t next = text.find(kLineBreakEscape, from, escapeSize);
+        const std::size_t end = next == std::string::npos ? text.size() : next;
+        std::memmove(&text[to], text.data() + from, end - from);
+        to += end - from;
+        from = next;
+    }
+    text.resize(to);
+}
+
 // Reads one record into `list` as part of memo `number`; a priority memo's text is not kept.
+// The lines go straight into the memo's own strings, unescaped where they lie.
 bool ReadRecord(MemoFileCursor& in, MemoList& list, int32_t number, int32_t entryNo, bool keepText) {
-    std::string text, type;
-    if (!in.ReadLineAfterNumber(text) || !in.ReadLine(type)) return false;
     auto memo = std::make_unique<CArchMemo>();
-    memo->SetText(keepText ? Unescape(text) : "+");
-    memo->SetTypeText(Unescape(type));
+    if (!in.ReadLineAfterNumber(memo->m_text) || !in.ReadLine(memo->m_type)) return false;
+    if (keepText)
+        Unescape(memo->m_text);
+    else
+        memo->m_text = "+";
+    Unescape(memo->m_type);
     if (!(in.ReadInt(memo->m_fileLong1) && in.ReadInt(memo->m_startBase) &&
           in.ReadInt(memo->m_startOffset) && in.ReadInt(memo->m_fileLong4) &&
           in.ReadFloat(memo->m_fileReal1) && in.ReadFloat(memo->m_fileReal2)))
@@ -145,16 +208,31 @@ void AppendFixed6(std::string& out, float value) {
     out.push_back('\n');
 }
 
+template <class Integer>
+void AppendWhole(std::string& out, Integer value) {
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)ec;  // 24 characters hold any 64-bit number
+    out.append(buffer, end);
+    out.push_back('\n');
+}
+
 // False for a missing record, of which nothing is written.
 bool AppendRecord(std::string& out, const CArchMemo* memo) {
     if (!memo) return false;
     AppendEscaped(out, memo->m_text);
     AppendEscaped(out, memo->m_type);
     for (int32_t n : {memo->m_fileLong1, memo->m_startBase, memo->m_startOffset, memo->m_fileLong4})
-        out += std::to_string(n) + "\n";
+        AppendWhole(out, n);
     AppendFixed6(out, memo->m_fileReal1);
     AppendFixed6(out, memo->m_fileReal2);
     return true;
+}
+
+// About what a record takes in the file: its texts and six short numbers. Reserving the sum up
+// front saves the copies and fresh pages of a string that doubles its way to megabytes.
+std::size_t RecordSizeGuess(const CArchMemo* memo) {
+    return memo ? memo->m_text.size() + memo->m_type.size() + 64 : 0;
 }
 
 // Only a regular file is read: a FIFO or a device named like the memo list would block the
@@ -175,12 +253,19 @@ MemoFileParse ParseMemoList(const std::string& bytes, MemoLists& out) {
     MemoLists read;
     int32_t memoCount = 0;
     if (!in.ReadInt(memoCount)) return MemoFileParse::Broken;
+    // A memo takes far more than 16 bytes of the file, so a count beyond that is a lie not worth
+    // reserving for.
+    const std::size_t reserve = std::min<std::size_t>(std::max<int32_t>(memoCount, 0), bytes.size() / 16);
+    read.params.reserve(reserve);
+    read.priorities.reserve(reserve);
+    read.groups.reserve(reserve);
     for (int32_t n = 0; n < memoCount; ++n) {
         if (!ReadRecord(in, read.params, n, 0, true) || !ReadRecord(in, read.priorities, n, 0, false))
             return MemoFileParse::Broken;
         auto group = std::make_unique<MemoGroup>();
         int32_t entryCount = 0;
         if (!in.ReadInt(entryCount)) return MemoFileParse::Broken;
+        group->reserve(std::min<std::size_t>(std::max<int32_t>(entryCount, 0), bytes.size() / 16));
         for (int32_t j = 0; j < entryCount; ++j)
             if (!ReadRecord(in, *group, n, j, true)) return MemoFileParse::Broken;
         read.groups.push_back(std::move(group));
@@ -203,7 +288,17 @@ bool LooksLikeMemoList(const std::string& head) {
 
 bool FormatMemoList(const MemoList& params, const MemoList& priorities, const GroupList& groups,
                     std::string& bytes) {
-    bytes = "Ver. 2.51\n" + std::to_string(params.size()) + "\n";
+    std::size_t guess = 32;
+    for (std::size_t n = 0; n < params.size(); ++n) {
+        guess += RecordSizeGuess(params[n].get()) + 16;
+        if (n < priorities.size()) guess += RecordSizeGuess(priorities[n].get());
+        if (n < groups.size() && groups[n])
+            for (const auto& entry : *groups[n]) guess += RecordSizeGuess(entry.get());
+    }
+    bytes.clear();
+    bytes.reserve(guess);
+    bytes += "Ver. 2.51\n";
+    AppendWhole(bytes, params.size());
     bool whole = true;
     for (std::size_t n = 0; n < params.size(); ++n) {
         whole &= AppendRecord(bytes, params[n].get());
@@ -213,7 +308,7 @@ bool FormatMemoList(const MemoList& params, const MemoList& priorities, const Gr
             whole = false;
             continue;
         }
-        bytes += std::to_string(group->size()) + "\n";
+        AppendWhole(bytes, group->size());
         for (const auto& entry : *group) whole &= AppendRecord(bytes, entry.get());
     }
     return whole;

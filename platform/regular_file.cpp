@@ -104,6 +104,9 @@ FileReadResult ReadRegularFile(const std::string& path, std::uint64_t maxBytes, 
     if (file.size() > maxBytes) return FileReadResult::TooLarge;
     // One byte past the limit tells a file that grew while it was read.
     const std::uint64_t limit = maxBytes == UINT64_MAX ? maxBytes : maxBytes + 1;
+    // Room for the whole file at once (and the one byte that shows its end), not a string that
+    // doubles its way there.
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file.size() + 1, limit)));
     if (!ReadUpTo(file.fd(), limit, bytes, why)) {
         bytes.clear();
         return FileReadResult::ReadFailed;

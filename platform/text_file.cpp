@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/regular_file.h"
 #include "platform/safe_file.h"
@@ -53,13 +55,34 @@ TextFileWriter::~TextFileWriter() { close(); }
 
 bool TextFileWriter::write(const std::string& text) {
     if (!m_file) return false;
-    std::string out;
-    out.reserve(text.size() + 16);
-    for (char c : text) {
-        if (c == '\n') out.push_back('\r');
-        out.push_back(c);
+    // Runs between line breaks are copied whole into a block that goes out when full: no
+    // character at a time, and no second copy of the whole text in fresh memory.
+    char block[65536];
+    std::size_t used = 0;
+    auto put = [&](const char* bytes, std::size_t size) {
+        while (size > 0) {
+            const std::size_t take = std::min(size, sizeof block - used);
+            std::memcpy(block + used, bytes, take);
+            used += take;
+            bytes += take;
+            size -= take;
+            if (used == sizeof block) {
+                if (std::fwrite(block, 1, used, m_file) != used) m_failed = true;
+                used = 0;
+            }
+        }
+    };
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* stop = lf ? lf : end;
+        put(p, static_cast<std::size_t>(stop - p));
+        if (!lf) break;
+        put("\r\n", 2);
+        p = lf + 1;
     }
-    if (std::fwrite(out.data(), 1, out.size(), m_file) != out.size()) m_failed = true;
+    if (used > 0 && std::fwrite(block, 1, used, m_file) != used) m_failed = true;
     return !m_failed;
 }
 

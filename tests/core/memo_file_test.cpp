@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -101,6 +104,83 @@ TEST(MemoFileRead, RecordFieldsAndEscapes) {
         EXPECT_EQ(priority.m_fileReal1, 1.5f);
         EXPECT_EQ(priority.m_fileReal2, -0.25f);
         EXPECT_TRUE(lists.groups[0]->empty());
+    }
+}
+
+TEST(MemoFileRead, EscapesAndWholeNumbersAtTheirEdges) {
+    const struct {
+        std::string text, unescaped;
+    } texts[] = {{"&#xD;", "\n"},         {"&#x&#xD;D;", "&#x\nD;"}, {"&#xD", "&#xD"},
+                 {"a&#xD;&#xD;b", "a\n\nb"}, {"&#xD;;&#xD;", "\n;\n"},    {"&&#xD;#xD;", "&\n#xD;"}};
+    for (const auto& t : texts) {
+        MemoLists lists;
+        ASSERT_EQ(ParseMemoList(OneMemo("", t.text), lists), MemoFileParse::Ok) << t.text;
+        EXPECT_EQ((*lists.groups[0])[0]->m_text, t.unescaped) << t.text;
+    }
+    const struct {
+        const char* number;
+        bool ok;
+        int32_t value;
+    } numbers[] = {{"2147483647", true, 2147483647},     {"-2147483648", true, -2147483647 - 1},
+                   {"2147483648", false, 0},             {"-2147483649", false, 0},
+                   {"00000000000000000000012", true, 12}, {"-0", true, 0},
+                   {"+7", true, 7},                       {"+-7", false, 0},
+                   {"-", false, 0},                       {"99999999999999999999999", false, 0}};
+    for (const auto& n : numbers) {
+        MemoLists lists;
+        const std::string file = "Ver. 2.51\n1\n\n\n" + std::string(n.number) + "\n0\n0\n0\n0\n0\n" + Record("+", "") + "0\n";
+        ASSERT_EQ(ParseMemoList(file, lists), n.ok ? MemoFileParse::Ok : MemoFileParse::Broken) << n.number;
+        if (n.ok) {
+            EXPECT_EQ(lists.params[0]->m_fileLong1, n.value) << n.number;
+        }
+    }
+}
+
+// Reals as saved take a shorter road than the general parser; both must give the same float,
+// rounding included, and whatever the short road does not take must still read as before.
+TEST(MemoFileRead, RealsReadAsTheGeneralParserReadsThem) {
+    const char* reals[] = {"0.000000", "-0.000000", "0.100000", "0.333333", "1.500000", "-0.250000",
+                           "16.777216", "16777216.000000", "16777217.000000", "8388609.5", "0.0000000001",
+                           "1.00000000001", "123456.789012", "3.4e38", "1e-45", "5.", ".5", "-.5", "0x1p3",
+                           "inf", "-nan", "99999999999999999999999999999999999999999.0"};
+    for (const char* real : reals) {
+        SCOPED_TRACE(real);
+        float expected = 0;
+        const char* end = real + std::strlen(real);
+        const auto parsed = std::from_chars(real, end, expected, std::chars_format::general);
+        MemoLists lists;
+        const std::string file = "Ver. 2.51\n1\n\n\n0\n0\n0\n0\n" + std::string(real) + " 0\n" + Record("+", "") + "0\n";
+        // A real followed by anything but blanks leaves the next number unreadable.
+        const bool readable = parsed.ec == std::errc() && parsed.ptr == end;
+        ASSERT_EQ(ParseMemoList(file, lists), readable ? MemoFileParse::Ok : MemoFileParse::Broken);
+        if (!readable) continue;
+        const float got = lists.params[0]->m_fileReal1;
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(got));
+        } else {
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(std::signbit(got), std::signbit(expected));
+        }
+    }
+    // Saved reals of every size, in one list of many entries.
+    std::string file = "Ver. 2.51\n1\n" + Record("", "") + Record("+", "") + "4000\n";
+    std::vector<float> expected;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 8000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        char text[64];
+        std::snprintf(text, sizeof text, "%f", static_cast<double>(seed >> 8) / std::pow(10.0, i % 9));
+        float value = 0;
+        std::from_chars(text, text + std::strlen(text), value, std::chars_format::general);
+        expected.push_back(value);
+        file += std::string(i % 2 ? "" : "\n\n0\n0\n0\n0\n") + text + "\n";
+    }
+    MemoLists lists;
+    ASSERT_EQ(ParseMemoList(file, lists), MemoFileParse::Ok);
+    ASSERT_EQ(lists.groups[0]->size(), 4000u);
+    for (int i = 0; i < 8000; ++i) {
+        const CArchMemo& entry = *(*lists.groups[0])[i / 2];
+        ASSERT_EQ(i % 2 ? entry.m_fileReal2 : entry.m_fileReal1, expected[i]) << i;
     }
 }
 
