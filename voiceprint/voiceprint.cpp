@@ -208,12 +208,22 @@ VoiceprintPicture VoiceprintPainter::Paint(const float* mono, size_t count, long
             const float power = (f.out[k][0] * f.out[k][0] + f.out[k][1] * f.out[k][1]) * f.windowGain;
             binDb[k] = PowerDb(power + 1e-30f);
         }
-        float* column = &levels[static_cast<size_t>(c - firstColumn) * m_height];
+        float* __restrict column = &levels[static_cast<size_t>(c - firstColumn) * m_height];
+        const float* __restrict db = binDb.data();
+        const int* __restrict bin = rowBin.data();
+        const float* __restrict frac = rowFrac.data();
         for (int y = 0; y < m_height; ++y) {
-            const int k = rowBin[y];
-            column[y] = binDb[k] + (binDb[k + 1] - binDb[k]) * rowFrac[y];
-            loudest = std::max(loudest, column[y]);
+            const int k = bin[y];
+            column[y] = db[k] + (db[k + 1] - db[k]) * frac[y];
         }
+        // The loudest value in a pass of its own, in independent lanes held in registers: kept
+        // in the loop above, it went through memory on every row and was the painter's largest cost.
+        float lanes[8] = {loudest, loudest, loudest, loudest, loudest, loudest, loudest, loudest};
+        int y = 0;
+        for (; y + 8 <= m_height; y += 8)
+            for (int j = 0; j < 8; ++j) lanes[j] = column[y + j] > lanes[j] ? column[y + j] : lanes[j];
+        for (; y < m_height; ++y) lanes[0] = column[y] > lanes[0] ? column[y] : lanes[0];
+        for (int j = 0; j < 8; ++j) loudest = lanes[j] > loudest ? lanes[j] : loudest;
     }
 
     const float floorDb = std::max(loudest - static_cast<float>(kRangeDb), static_cast<float>(kSilenceDb));
