@@ -7,20 +7,51 @@ LevelTrack::LevelTrack(long sampleRate)
     : m_rate(sampleRate), m_hop(std::max(1, static_cast<int>(sampleRate / 100))) {}
 
 void LevelTrack::Add(const float* mono, size_t count) {
-    // One-pole high-pass near 100 Hz, run a frame at a time so the loop has no branch.
+    // One-pole high-pass near 100 Hz: out = a (out + x - previous x). As one chain it waits on
+    // each sample's result before the next (a twelfth of the maker's time), so a
+    // block is cut into stretches filtered side by side. Each stretch but the first starts from
+    // rest kWarmUp samples early; by its own start the filter has forgotten that (a^kWarmUp is
+    // 3e-12 at 48 kHz, less at lower rates), so the output is the single chain's to within
+    // rounding.
     const float a = static_cast<float>(std::exp(-2.0 * M_PI * 100.0 / std::max(1L, m_rate)));
+    constexpr size_t kChains = 8, kWarmUp = 2048;
+    // A little longer than an eighth, so that the chains' samples do not lie a power of two apart
+    // (where they would share cache sets).
+    const size_t stretch = (count + kChains - 1) / kChains + 17;
+    // The steps x - previous x, after kWarmUp zeros and with zeros after the block, so that every
+    // chain runs the same count of steps without a test.
+    m_steps.resize(kWarmUp + kChains * stretch);
+    float* __restrict step = m_steps.data() + kWarmUp;
+    std::fill(m_steps.data(), step, 0.0f);
+    if (count > 0) step[0] = mono[0] - m_prevIn;
+    for (size_t k = 1; k < count; ++k) step[k] = mono[k] - mono[k - 1];
+    std::fill(step + count, step + kChains * stretch, 0.0f);
+    m_filtered.resize(kChains * stretch);
+    float* __restrict out = m_filtered.data();
+    float y[kChains] = {m_prevOut};
+    if (count >= kChains * kWarmUp) {
+        for (size_t k = 0; k < kWarmUp; ++k)
+            for (size_t j = 1; j < kChains; ++j) y[j] = a * (y[j] + step[j * stretch - kWarmUp + k]);
+        for (size_t k = 0; k < stretch; ++k)
+            for (size_t j = 0; j < kChains; ++j) out[j * stretch + k] = y[j] = a * (y[j] + step[j * stretch + k]);
+    } else {
+        // A short block as one chain.
+        for (size_t k = 0; k < count; ++k) out[k] = y[0] = a * (y[0] + step[k]);
+    }
+    if (count > 0) {
+        m_prevIn = mono[count - 1];
+        m_prevOut = out[count - 1];
+    }
+    // Energy per frame, summed in independent lanes for the same reason.
     size_t i = 0;
     while (i < count) {
         const size_t take = std::min(count - i, static_cast<size_t>(m_hop - m_fill));
-        float in = m_prevIn, out = m_prevOut, sum = 0;
-        for (size_t k = i; k < i + take; ++k) {
-            out = a * (out + mono[k] - in);
-            in = mono[k];
-            sum += out * out;
-        }
-        m_prevIn = in;
-        m_prevOut = out;
-        m_sum += sum;
+        float lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        size_t k = 0;
+        for (; k + 8 <= take; k += 8)
+            for (size_t j = 0; j < 8; ++j) lanes[j] += out[i + k + j] * out[i + k + j];
+        for (; k < take; ++k) lanes[0] += out[i + k] * out[i + k];
+        m_sum += ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
         m_fill += static_cast<int>(take);
         i += take;
         if (m_fill == m_hop) {

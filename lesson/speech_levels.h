@@ -25,6 +25,7 @@ private:
     double m_sum = 0;
     int m_fill = 0;
     float m_prevIn = 0, m_prevOut = 0;  // high-pass state: hum and rumble are no speech
+    std::vector<float> m_steps, m_filtered;  // the last block: its differences, high-passed
     std::vector<float> m_db;
 };
 
