@@ -24,6 +24,8 @@
 #include "download/media_download.h"
 #include "audio/mp3_decoder.h"
 #include "memo/memo_file.h"
+#include "platform/ordered_work.h"
+#include "platform/read_ahead.h"
 #include "platform/regular_file.h"
 #include "platform/safe_file.h"
 #include "platform/text_file.h"
@@ -300,7 +302,8 @@ public:
         }
         m_pending.clear();
     }
-    void Read(int64_t start, int64_t count, std::vector<float>& out) {
+    // Safe on several threads at once: each read is a pread of its own.
+    void Read(int64_t start, int64_t count, std::vector<float>& out) const {
         std::vector<int16_t> raw(static_cast<size_t>(count));
         const size_t bytes = raw.size() * sizeof(int16_t);
         size_t got = 0;
@@ -509,16 +512,19 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     HalfRate halfRate;
     std::vector<int16_t> pictureSamples;
     LevelTrack track(rate);
-    std::vector<unsigned char> raw(65536 * decoder.BytesPerPosition());
     std::vector<float> mono;
     std::vector<int16_t> mono16;
     int64_t decoded = 0;
+    // The decoder runs on a core of its own, a few blocks ahead of the analysis.
+    ReadAhead ahead([&](unsigned char* out, size_t size) { return decoder.Read(out, size); },
+                    65536 * decoder.BytesPerPosition());
     for (;;) {
         CheckCancel(cancel);
-        const size_t got = decoder.Read(raw.data(), raw.size());
+        const unsigned char* raw = nullptr;
+        const size_t got = ahead.Next(raw);
         if (got == 0) break;
         const size_t positions = got / decoder.BytesPerPosition();
-        const int16_t* s = reinterpret_cast<const int16_t*>(raw.data());
+        const int16_t* s = reinterpret_cast<const int16_t*>(raw);
         mono.resize(positions);
         if (channels == 1) {
             for (size_t i = 0; i < positions; ++i) mono[i] = s[i] * (1.0f / 32768.0f);
@@ -577,18 +583,21 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
         return Failure{"cannot write " + file.target() + ": " + std::strerror(file.error())};
     };
     std::vector<SafeFile> files;
-    VoiceprintPainter painter(600, 300);
-    std::vector<float> samples;
-    std::string jpeg;
-    LessonResult result;
-    for (size_t n = 0; n < memos.size(); ++n) {
-        CheckCancel(cancel);
+    // The pictures are painted and encoded on every core, a few memos ahead of this loop.
+    OrderedWork<std::string> pictures(memos.size(), OrderedWork<std::string>::Cores(), [&](size_t n) {
+        std::vector<float> samples;
         const int64_t first = memos[n].start / pictureStep;
         const int64_t end = (memos[n].start + memos[n].length + pictureStep - 1) / pictureStep;
         spill.Read(first, end - first, samples);
-        const VoiceprintPicture picture = painter.Paint(samples.data(), samples.size(), rate / pictureStep);
-        std::string error;
+        const VoiceprintPicture picture = VoiceprintPainter(600, 300).Paint(samples.data(), samples.size(), rate / pictureStep);
+        std::string jpeg, error;
         if (!EncodeVoiceprintJpeg(picture, jpeg, &error)) throw Failure{error};
+        return jpeg;
+    });
+    LessonResult result;
+    for (size_t n = 0; n < memos.size(); ++n) {
+        CheckCancel(cancel);
+        const std::string jpeg = pictures.Next();
         SafeFile file(PicturePath(base, static_cast<int>(n)), lessonFile);
         if (!file.write(jpeg) || !file.finish()) throw failed(file);
         files.push_back(std::move(file));
