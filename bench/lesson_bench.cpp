@@ -10,9 +10,10 @@
 //   - cuts in speech: memo edges that fall inside a word (goal 0);
 //   - right memo: share of sentences whose sound lies whole in one memo, and with a transcript,
 //     in the memo whose script holds the sentence (goal >= 0.95).
-// Speed and memory: a 60-minute MP3 made into a lesson (memo list and every picture), CPU time
-// next to `mpg123 -s FILE > /dev/null` on the same file, and peak resident memory for 1 and 60
-// minutes.
+// Speed and memory: a 60-minute MP3 made into a lesson (memo list and every picture), CPU and
+// wall-clock time next to `mpg123 -s FILE > /dev/null` on the same file, and peak resident memory
+// for 1 and 60 minutes. With VARNEL_REFERENCE_MAKER naming another varnel-make-lesson (an older
+// build), the lessons it makes are compared with ours byte for byte.
 //
 // Usage: lesson_bench [folder]. Recordings are made once into the folder (default
 // $VARNEL_BENCH_DIR or /tmp/varnel-bench). Needs espeak-ng, sox, lame, ffmpeg, mpg123 and /usr/bin/time.
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "download/media_download.h"
 #include "memo/memo_file.h"
 #include "memo/parameter_list.h"
 #include "scripts/script_refs.h"
@@ -287,15 +289,15 @@ int main(int argc, char** argv) {
     }
 
     // Speed and memory: the clean recording repeated to one and to sixty minutes.
-    std::printf("\nSpeed and memory (CPU time on one core; machine load %s)\n", [] {
+    std::printf("\nSpeed and memory (CPU time of all threads; machine load %s)\n", [] {
         double l[3] = {0, 0, 0};
         static char buf[64];
         if (getloadavg(l, 3) < 0) return "unknown";
         std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", l[0], l[1], l[2]);
         return static_cast<const char*>(buf);
     }());
-    std::printf("  %-8s %18s %18s %8s %16s %8s\n", "length", "mpg123 -s cpu (s)", "maker cpu (s)", "ratio", "maker wall (s)",
-                "peak MB");
+    std::printf("  %-8s %18s %18s %8s %18s %16s %8s %8s\n", "length", "mpg123 -s cpu (s)", "maker cpu (s)", "ratio",
+                "mpg123 -s wall (s)", "maker wall (s)", "ratio", "peak MB");
     for (int minutes : {1, 60}) {
         const std::string mp3 = dir + "/lesson-bench-" + std::to_string(minutes) + "min.mp3";
         if (!Exists(mp3)) {
@@ -326,10 +328,31 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "lesson_bench: a run failed\n");
             return 1;
         }
-        std::printf("  %-8s %18.2f %18.2f %8.2f %16.2f %8.1f\n", (std::to_string(minutes) + " min").c_str(), decode.cpu,
-                    made.cpu, made.cpu / decode.cpu, made.wall, made.maxRssKb / 1024.0);
+        std::printf("  %-8s %18.2f %18.2f %8.2f %18.2f %16.2f %8.2f %8.1f\n", (std::to_string(minutes) + " min").c_str(),
+                    decode.cpu, made.cpu, made.cpu / decode.cpu, decode.wall, made.wall, made.wall / decode.wall,
+                    made.maxRssKb / 1024.0);
+        // The same lesson from another maker (an older build, say): the memo list and pictures
+        // it makes beside ours.
+        if (const char* reference = std::getenv("VARNEL_REFERENCE_MAKER")) {
+            const std::string theirs = mp3 + ".reference";
+            std::system(("rm -rf " + Quote(theirs)).c_str());
+            if (Measure(Quote(reference) + " " + Quote(mp3) + " --out " + Quote(theirs) + " 2>/dev/null").ok) {
+                const std::string name = mp3.substr(mp3.rfind('/') + 1, mp3.size() - mp3.rfind('/') - 5);
+                const bool sameList = ReadAll(out + "/" + name + ".wmo") == ReadAll(theirs + "/" + name + ".wmo");
+                int pictures = 0, samePictures = 0;
+                for (int n = 0;; ++n) {
+                    const std::string ours = PicturePath(out + "/" + name, n), other = PicturePath(theirs + "/" + name, n);
+                    if (!Exists(ours) && !Exists(other)) break;
+                    ++pictures;
+                    samePictures += Exists(ours) && ReadAll(ours) == ReadAll(other);
+                }
+                std::printf("  %-8s beside %s: memo list %s, %d of %d pictures the same to the byte\n", "", reference,
+                            sameList ? "the same to the byte" : "DIFFERS", samePictures, pictures);
+            }
+            std::system(("rm -rf " + Quote(theirs)).c_str());
+        }
         std::system(("rm -rf " + Quote(out)).c_str());
     }
-    std::printf("  goals: ratio <= 1.5, peak <= 64 MB and the same for 1 and 60 minutes\n");
+    std::printf("  goals: cpu ratio <= 1.8, wall ratio <= 1.0 (both cores), peak <= 64 MB and the same for 1 and 60 minutes\n");
     return 0;
 }
