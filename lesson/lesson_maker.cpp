@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "audio/recording_reader.h"
+#include "lesson/lesson_place.h"
 #include "lesson/memo_cuts.h"
 #include "lesson/speech_levels.h"
 #include "lesson/transcript.h"
@@ -54,19 +56,6 @@ std::string MinutesSeconds(double seconds) {
 std::string FileName(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool EndsWithMp3(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string ext = name.substr(name.size() - 4);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".mp3";
-}
-
-std::string Stem(const std::string& name) {
-    if (EndsWithMp3(name)) return name.substr(0, name.size() - 4);
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 bool Exists(const std::string& path) {
@@ -451,7 +440,7 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
         FileRefusal refusal = FileRefusal::None;
         std::string why;
         const int fd = OpenRegularFile(recording, refusal, why);
-        if (refusal == FileRefusal::Folder) throw Failure{recording + " is a folder, not an MP3 file"};
+        if (refusal == FileRefusal::Folder) throw Failure{recording + " is a folder, not a recording"};
         if (refusal == FileRefusal::NotRegular) throw Failure{recording + " is not a regular file"};
         if (fd < 0) throw Failure{"cannot read " + recording + ": " + why};
         close(fd);
@@ -463,25 +452,27 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
         if (!LoadTranscript(options.transcript, transcript, error)) throw Failure{error};
     }
 
-    const std::string stem = Stem(FileName(recording));
+    RecordingReader reader;
+    {
+        std::string error;
+        if (!reader.Open(recording, options.stream, error)) throw Failure{error};
+    }
     const std::string outDir = options.outDir.empty() ? FolderOf(recording) : options.outDir;
     FolderWeMade madeFolder;
     if (!options.outDir.empty() && !Exists(outDir)) {
         if (mkdir(outDir.c_str(), 0755) != 0) throw Failure{"cannot make the folder " + outDir + ": " + ErrnoText()};
         madeFolder.Made(outDir);
     }
-    const std::string base = outDir + "/" + stem;
-    std::string soundPath = base + ".mp3";
-    bool copySound = true;
-    if (options.outDir.empty() && EndsWithMp3(recording)) {
-        soundPath = recording;
-        copySound = false;
-    } else if (Exists(soundPath) && SameFile(soundPath, recording)) {
-        copySound = false;
-    }
+    const std::string soundPath = LessonSoundPath(recording, options.outDir, reader.IsMp3());
+    const std::string base = soundPath.substr(0, soundPath.size() - 4);
+    const std::string stem = FileName(base);
+    // An MP3 is copied unless it is the lesson's own already; anything else is made into one.
+    const bool encodeSound = !reader.IsMp3();
+    const bool copySound = !encodeSound && !(Exists(soundPath) && SameFile(soundPath, recording));
     const std::string memoListPath = base + ".wmo";
     const std::string scriptPath = base + "-EditedScript.txt";
-    for (const std::string& p : {memoListPath, hasScript ? scriptPath : std::string(), copySound ? soundPath : std::string()})
+    for (const std::string& p : {memoListPath, hasScript ? scriptPath : std::string(),
+                                 copySound || encodeSound ? soundPath : std::string()})
         if (!p.empty() && Exists(p)) throw AlreadyExists(p);
     for (const std::string& p : {memoListPath, hasScript ? scriptPath : std::string(), PicturePath(base, 0)})
         if (FileName(p).size() > NAME_MAX) throw Failure{"cannot write " + p + ": " + std::strerror(ENAMETOOLONG)};
@@ -491,13 +482,15 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     WorkFolder work(outDir, stem);
     if (!work.ok()) throw Failure{"cannot write in " + outDir + ": " + ErrnoText()};
 
-    Mp3Decoder decoder;
-    if (!decoder.Open(recording)) throw Failure{recording + " is not an MP3 file libmpg123 can decode"};
-    const long rate = decoder.Rate();
-    const int channels = decoder.Channels();
-    const LengthEstimate estimate = EstimateSamples(recording);
+    if (encodeSound) {
+        std::string error;
+        if (!reader.EncodeTo(work.file("sound"), error)) throw Failure{error};
+    }
+    const long rate = reader.Rate();
+    // An MP3's header says how long it is; for anything else, the container does.
+    const LengthEstimate estimate = reader.IsMp3() ? EstimateSamples(recording) : LengthEstimate{reader.ExpectedSamples()};
     double expected = estimate.samples;
-    if (expected <= 0) {
+    if (reader.IsMp3() && expected <= 0) {
         // No tag and no constant bit rate to go by: count the frames (one more pass over the file).
         const std::shared_ptr<const MpegIndex> index = BuildMpegIndex(recording, cancel);
         CheckCancel(cancel);
@@ -512,29 +505,24 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     HalfRate halfRate;
     std::vector<int16_t> pictureSamples;
     LevelTrack track(rate);
-    std::vector<float> mono;
     std::vector<int16_t> mono16;
     int64_t decoded = 0;
     // The decoder runs on a core of its own, a few blocks ahead of the analysis.
-    ReadAhead ahead([&](unsigned char* out, size_t size) { return decoder.Read(out, size); },
-                    65536 * decoder.BytesPerPosition());
+    ReadAhead ahead([&](unsigned char* out, size_t size) {
+                        return reader.Read(reinterpret_cast<float*>(out), size / sizeof(float)) * sizeof(float);
+                    },
+                    65536 * sizeof(float));
     for (;;) {
         CheckCancel(cancel);
         const unsigned char* raw = nullptr;
         const size_t got = ahead.Next(raw);
         if (got == 0) break;
-        const size_t positions = got / decoder.BytesPerPosition();
-        const int16_t* s = reinterpret_cast<const int16_t*>(raw);
-        mono.resize(positions);
-        if (channels == 1) {
-            for (size_t i = 0; i < positions; ++i) mono[i] = s[i] * (1.0f / 32768.0f);
-        } else {
-            for (size_t i = 0; i < positions; ++i) mono[i] = (s[2 * i] + s[2 * i + 1]) * (0.5f / 32768.0f);
-        }
-        track.Add(mono.data(), positions);
+        const size_t positions = got / sizeof(float);
+        const float* mono = reinterpret_cast<const float*>(raw);
+        track.Add(mono, positions);
         if (pictureStep == 2) {
             pictureSamples.clear();
-            halfRate.Process(mono.data(), positions, pictureSamples);
+            halfRate.Process(mono, positions, pictureSamples);
             spill.Append(pictureSamples);
         } else {
             mono16.resize(positions);
@@ -551,7 +539,12 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     }
     spill.Flush();
     track.Finish();
-    if (decoded == 0) throw Failure{recording + " holds no sound libmpg123 can decode"};
+    {
+        std::string error;
+        if (!reader.Finish(error)) throw Failure{error};
+    }
+    if (decoded == 0)
+        throw Failure{recording + " holds no sound " + (reader.IsMp3() ? "libmpg123" : "FFmpeg") + " can decode"};
     // The decoder reads on past damage; what it loses there (or a download cut short) shows as
     // fewer samples than the tag announces. The encoder's delay and padding take up to a few
     // frames.
@@ -609,11 +602,12 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
         if (!file.write(ScriptFileBytes(transcript)) || !file.finish()) throw failed(file);
         files.push_back(std::move(file));
     }
-    if (copySound) {
+    if (copySound || encodeSound) {
         CheckCancel(cancel);
         SafeFile file(soundPath, lessonFile);
         if (!file.isOpen()) throw failed(file);
-        CopyRecording(recording, file, cancel);
+        // The MP3 made from another format was written beside, as it was decoded.
+        CopyRecording(encodeSound ? work.file("sound") : recording, file, cancel);
         CheckCancel(cancel);
         if (!file.finish()) throw failed(file);
         files.push_back(std::move(file));

@@ -9,9 +9,11 @@
 // its length. Everything is written under temporary names and moved into place at the end: a
 // failure or a cancel leaves no file behind.
 struct LessonOptions {
-    std::string recording;   // an MP3 file
+    std::string recording;   // any audio or video file; an MP3 becomes the lesson's recording as it is
+    int stream = -1;         // the audio stream to read (ffprobe's number); -1: the first one
     std::string transcript;  // UTF-8 or code page 932 text; empty: a lesson without script
-    std::string outDir;      // empty: next to the recording; otherwise the recording is copied there
+    // Empty: next to the recording; otherwise the recording (or the MP3 made from it) is put there.
+    std::string outDir;
     double minSeconds = 1.5;
     double maxSeconds = 12;
     double targetSeconds = 5;
@@ -28,6 +30,8 @@ struct LessonResult {
     std::string existingFile;
     int memos = 0;
     double speechSeconds = 0;  // total length of the memos
+    int placedSentences = 0;   // transcript sentences on a memo
+    int unspokenLines = 0;     // transcript lines that no memo says (subtitles past the recording's end)
     std::string soundPath;     // the lesson's MP3: open this (or memoListPath) in the reader
     std::string memoListPath;
 };

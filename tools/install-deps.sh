@@ -10,12 +10,14 @@ packages=(
   googletest libgtest-dev libgmock-dev
   # lesson making (spectrograms, JPEG writing) and slower playback with the pitch kept
   libfftw3-dev libturbojpeg0-dev librubberband-dev
+  # lessons from any audio or video file: FFmpeg's libraries to decode, LAME for the lesson's MP3
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libmp3lame-dev
   # run: code page conversion of script pages, a CJK font for Japanese texts
   nkf fonts-ipafont-gothic
   # tests and screenshots without a display
   xvfb xauth imagemagick
   # generated recordings for the lesson maker's tests; install checks
-  espeak-ng sox lame mpg123 desktop-file-utils appstream
+  espeak-ng sox lame mpg123 ffmpeg desktop-file-utils appstream
   # install and package checks: manual pages, MIME database, content types, the Debian package
   groff-base shared-mime-info libglib2.0-bin dpkg-dev lintian
   # fuzzing (fuzz/run-fuzzers.sh): clang's libFuzzer and sanitizers, CPU time per harness

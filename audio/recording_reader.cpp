@@ -1,0 +1,92 @@
+#include "audio/recording_reader.h"
+
+#include <algorithm>
+
+#include "audio/media_decoder.h"
+#include "audio/mp3_encoder.h"
+#include "listening/mp3_decoder.h"
+
+RecordingReader::RecordingReader() = default;
+RecordingReader::~RecordingReader() = default;
+
+bool RecordingReader::Open(const std::string& path, int stream, std::string& error) {
+    m_mp3.reset();
+    m_encoder.reset();
+    m_error.clear();
+    auto media = std::make_unique<MediaDecoder>();
+    std::string mediaError;
+    const bool opened = media->Open(path, stream, mediaError);
+    // FFmpeg tells the format from the content. A damaged MP3 it cannot place is still offered
+    // to the MP3 decoder, which resyncs past damage, when its name says MP3.
+    const bool mp3Name = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".mp3") == 0 ||
+                                              path.compare(path.size() - 4, 4, ".MP3") == 0);
+    if ((opened && media->IsPlainMp3()) || (!opened && mp3Name && stream <= 0 &&
+                                            mediaError.find("cannot read") == std::string::npos)) {
+        auto mp3 = std::make_unique<Mp3Decoder>();
+        if (mp3->Open(path)) {
+            m_mp3 = std::move(mp3);
+            m_rate = m_mp3->Rate();
+            m_channels = m_mp3->Channels();
+            m_description = "MP3";
+            return true;
+        }
+        if (!opened) {
+            error = path + " is not an MP3 file or any other audio or video file FFmpeg can read";
+            return false;
+        }
+    }
+    if (!opened) {
+        error = mediaError;
+        return false;
+    }
+    m_media = std::move(media);
+    m_rate = m_media->Rate();
+    m_description = m_media->FormatName() + " / " + m_media->CodecName();
+    return true;
+}
+
+bool RecordingReader::EncodeTo(const std::string& mp3Path, std::string& error) {
+    if (!m_media) return true;
+    m_encoder = std::make_unique<Mp3Encoder>();
+    return m_encoder->Open(mp3Path, m_rate, error);
+}
+
+double RecordingReader::ExpectedSamples() const { return m_media ? m_media->ExpectedSamples() : 0; }
+
+int RecordingReader::DamagedPackets() const { return m_media ? m_media->DamagedPackets() : 0; }
+
+size_t RecordingReader::Read(float* mono, size_t count) {
+    if (m_mp3) {
+        const size_t bytesPer = m_mp3->BytesPerPosition();
+        m_raw.resize(count * bytesPer);
+        const size_t got = m_mp3->Read(m_raw.data(), m_raw.size()) / bytesPer;
+        const int16_t* s = reinterpret_cast<const int16_t*>(m_raw.data());
+        if (m_channels == 1) {
+            for (size_t i = 0; i < got; ++i) mono[i] = s[i] * (1.0f / 32768.0f);
+        } else {
+            for (size_t i = 0; i < got; ++i) mono[i] = (s[2 * i] + s[2 * i + 1]) * (0.5f / 32768.0f);
+        }
+        return got;
+    }
+    if (!m_media || !m_error.empty()) return 0;
+    m_raw.resize(count * sizeof(int16_t));
+    int16_t* s = reinterpret_cast<int16_t*>(m_raw.data());
+    const size_t got = m_media->Read(s, count);
+    if (m_encoder && got > 0 && !m_encoder->Write(s, got, m_error)) return 0;
+    for (size_t i = 0; i < got; ++i) mono[i] = s[i] * (1.0f / 32768.0f);
+    return got;
+}
+
+bool RecordingReader::Finish(std::string& error) {
+    if (!m_error.empty()) {
+        error = m_error;
+        return false;
+    }
+    if (m_media && !m_media->Error().empty()) {
+        error = m_media->Error();
+        return false;
+    }
+    if (m_encoder && !m_encoder->Finish(error)) return false;
+    m_encoder.reset();
+    return true;
+}
