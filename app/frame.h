@@ -111,6 +111,9 @@ public:
     bool OfferToMakeLesson();
     // What makes the lesson (tests put a stand-in here).
     LessonMakerFlow::Maker m_lessonMaker = MakeLesson;
+    // A recording in another format than MP3 (whatever its name) opens the lesson made from it,
+    // or offers to make one; true when this opening ends here.
+    bool OpenOtherRecording(const std::string& path);
 
     // --- memo/frame_memo.cpp: priorities, memo list file, parameters, bookmarks
     bool CountPriorities(const MemoList* list, PriorityCount& count);

@@ -4,6 +4,8 @@
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 
+#include "lesson/recording_files.h"
+
 UserQuestions::Answer DialogQuestions::AskYesNoCancel(const wxString& message, const wxString& caption) {
     wxMessageDialog dialog(nullptr, message, caption, wxYES_NO | wxCANCEL | wxNO_DEFAULT | wxICON_INFORMATION);
     switch (dialog.ShowModal()) {
@@ -28,7 +30,7 @@ bool DialogQuestions::AskOpenPath(wxString& path) {
     // Memo files stay the first choice; the second lets a user reach a recording of their own,
     // which the reader offers to make a lesson from.
     wxFileDialog dialog(m_frame, "Choose a sound file or memo file", "", "",
-                        "memo files (*.wmo)|*.wmo|sound files (*.mp3)|*.mp3", wxFD_OPEN | wxFD_CHANGE_DIR);
+                        "memo files (*.wmo)|*.wmo|recordings (MP3, M4A, WAV, video, ...)|" + RecordingFilePatterns(), wxFD_OPEN | wxFD_CHANGE_DIR);
     if (dialog.ShowModal() != wxID_OK) return false;
     path = dialog.GetPath();
     return true;

@@ -6,6 +6,13 @@
 #include "audio/mp3_encoder.h"
 #include "listening/mp3_decoder.h"
 
+RecordingKind ProbeRecording(const std::string& path) {
+    RecordingReader reader;
+    std::string error;
+    if (!reader.Open(path, -1, error)) return RecordingKind::None;
+    return reader.IsMp3() ? RecordingKind::Mp3 : RecordingKind::Other;
+}
+
 RecordingReader::RecordingReader() = default;
 RecordingReader::~RecordingReader() = default;
 

@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+enum class RecordingKind { None, Mp3, Other };
+// What `path` holds, judged by its content: an MP3, another recording FFmpeg reads (audio, or
+// video with sound), or neither.
+RecordingKind ProbeRecording(const std::string& path);
+
 class Mp3Decoder;
 class MediaDecoder;
 class Mp3Encoder;

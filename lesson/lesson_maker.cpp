@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "audio/recording_reader.h"
-#include "lesson/lesson_place.h"
+#include "lesson/recording_files.h"
 #include "lesson/memo_cuts.h"
 #include "lesson/speech_levels.h"
+#include "lesson/subtitles.h"
 #include "lesson/transcript.h"
 #include "download/media_download.h"
 #include "audio/mp3_decoder.h"
@@ -449,7 +450,7 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     const bool hasScript = !options.transcript.empty();
     if (hasScript) {
         std::string error;
-        if (!LoadTranscript(options.transcript, transcript, error)) throw Failure{error};
+        if (!LoadScriptFile(options.transcript, transcript, error)) throw Failure{error};
     }
 
     RecordingReader reader;
@@ -554,6 +555,10 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
                     MinutesSeconds(estimate.samples / rate) + " its header announces: it is damaged or cut short";
     if (decoded > INT32_MAX) throw Failure{recording + " is too long for a memo list (positions are 32-bit)"};
 
+    // Subtitles of a longer cut of the video than this recording: what comes after its end is
+    // not spoken in it.
+    const int unspoken = hasScript ? DropSentencesAfter(transcript, double(decoded) / rate) : 0;
+    if (hasScript && transcript.sentences.empty()) throw Failure{"no sentence of the subtitles lies within " + recording};
     const SpeechMap speech = FindPauses(track);
     if (!speech.HasSpeech()) throw Failure{"no speech found in " + recording};
     CutRules rules;
@@ -635,6 +640,8 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     result.ok = true;
     result.warning = shortfall;
     result.memos = static_cast<int>(memos.size());
+    result.placedSentences = hasScript ? static_cast<int>(transcript.sentences.size()) : 0;
+    result.unspokenLines = unspoken;
     result.soundPath = soundPath;
     result.memoListPath = memoListPath;
     return result;

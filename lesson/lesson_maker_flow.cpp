@@ -11,6 +11,7 @@
 #include "app/end_signals.h"
 #include "app/questions.h"
 #include "lesson/lesson_maker.h"
+#include "lesson/recording_files.h"
 
 namespace {
 constexpr int kRange = 1000;
@@ -21,7 +22,8 @@ constexpr int kTickMs = 50;
 std::optional<std::string> LessonMakerFlow::AskAndMake() {
     if (TerminationRequested() || BackgroundWorkRunning()) return std::nullopt;
     wxString recording;
-    if (!m_questions.AskFilePath("Choose the recording (MP3) to make a lesson from", "MP3 files (*.mp3)|*.mp3;*.MP3",
+    if (!m_questions.AskFilePath("Choose the recording to make a lesson from",
+                                 "Recordings (MP3, M4A, WAV, video, ...)|" + RecordingFilePatterns() + "|All files|*",
                                  "", recording))
         return std::nullopt;
     return AskTranscriptAndMake(ToPath(recording));
@@ -42,11 +44,21 @@ bool LessonMakerFlow::Offer(const std::string& recording, std::string& made) {
 std::optional<std::string> LessonMakerFlow::AskTranscriptAndMake(const std::string& recording) {
     // Each question runs an event loop of its own, in which a termination signal may have come.
     if (TerminationRequested()) return std::nullopt;
+    // Subtitles or a transcript of the same name (a video's "talk.srt") are what the user most
+    // likely wants: offered first, with the file dialog as the other answer.
+    const std::string beside = SameStemTranscript(recording);
+    if (!beside.empty() &&
+        m_questions.AskYesNo("Use " + FromPath(std::filesystem::path(beside).filename().string()) +
+                                 " as its transcript?",
+                             "Make lesson") == UserQuestions::Answer::Yes)
+        return TerminationRequested() ? std::nullopt : Make(recording, beside);
     wxString transcript;
     const wxString folder = FromPath(std::filesystem::path(recording).parent_path().string());
     // Cancelling this one is an answer too: a lesson without a script.
-    if (!m_questions.AskFilePath("Choose its transcript (text), or Cancel to go without",
-                                 "Text files (*.txt)|*.txt;*.TXT|All files|*", folder, transcript))
+    if (!m_questions.AskFilePath("Choose its transcript (text or subtitles), or Cancel to go without",
+                                 "Transcripts and subtitles (*.txt, *.srt, *.vtt)|*.txt;*.TXT;*.srt;*.SRT;*.vtt;*.VTT|"
+                                 "All files|*",
+                                 folder, transcript))
         transcript.clear();
     if (TerminationRequested()) return std::nullopt;
     return Make(recording, ToPath(transcript));

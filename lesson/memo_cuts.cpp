@@ -5,6 +5,8 @@
 #include <limits>
 #include <numeric>
 
+#include "lesson/timed_placement.h"
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -147,7 +149,10 @@ std::vector<Unit> UnitsFromPauses(const SpeechMap& speech) {
 
 std::vector<Unit> UnitsFromSentences(const SpeechMap& speech, const Transcript& script, long rate) {
     const std::vector<double> clock = SpeechClock(speech, rate);
-    const std::vector<int> ends = AlignSentences(script.sentences, clock, speech, rate);
+    // Subtitles say where each sentence is spoken; a plain transcript is placed by its length.
+    const std::vector<int> ends = SentencesHaveTimes(script.sentences)
+                                      ? SentenceEndsFromTimes(script.sentences, speech, rate)
+                                      : AlignSentences(script.sentences, clock, speech, rate);
     std::vector<Unit> units;
     int node = 0;
     for (size_t s = 0; s < ends.size(); ++s) {

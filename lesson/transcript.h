@@ -15,6 +15,9 @@ struct ScriptPiece {
     ScriptPos first;
     ScriptPos last;
     double weight = 0;  // how long it takes to say, in syllables (a Japanese character counts one)
+    // Seconds into the recording where subtitles say it is spoken; negative when not known.
+    double from = -1;
+    double to = -1;
 };
 
 // A transcript as the lesson's script: code page 932 lines without line ends, and its sentences.
