@@ -1,6 +1,4 @@
-// varnel-make-lesson: makes a lesson (memo list, voiceprints, script) from an MP3 recording.
-#include <pthread.h>
-#include <signal.h>
+// varnel-make-lesson: makes a lesson (memo list, voiceprints, script) from a recording, or many.
 #include <unistd.h>
 
 #include <atomic>
@@ -9,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lesson/lesson_maker.h"
+#include "tools/lesson-maker/batch_progress.h"
 
 namespace {
 
@@ -22,14 +23,26 @@ constexpr auto kStopGrace = std::chrono::milliseconds(1000);
 
 const char kUsage[] =
     "usage: varnel-make-lesson RECORDING.mp3 [--script TRANSCRIPT.txt] [--out FOLDER]\n"
-    "                          [--min S] [--max S] [--target S]\n"
+    "                          [--min S] [--max S] [--target S] [--stream N]\n"
+    "       varnel-make-lesson [-j N] RECORDING|FOLDER... [--out FOLDER] [...]\n"
     "\n"
-    "Makes a Varnel reader lesson from an MP3 recording: the memo list (RECORDING.wmo), cut at\n"
+    "Makes a Varnel reader lesson from a recording: the memo list (RECORDING.wmo), cut at\n"
     "the pauses of the speech, and one voiceprint picture per memo (RECORDING-0000.jpg, ...).\n"
-    "With a transcript (UTF-8 or Shift_JIS text) the script is written as\n"
-    "RECORDING-EditedScript.txt and every memo shows the sentences it says.\n"
+    "The recording may be any audio or video file (MP3, M4A/M4B, AAC, WAV, FLAC, Ogg, Opus,\n"
+    "MP4, WebM, MKV, ...), told by its content; a lesson's recording is an MP3, so one is made\n"
+    "from any other (mono, variable bit rate for speech) as RECORDING.mp3, or RECORDING-lesson.mp3\n"
+    "when that name is the recording itself. The recording is never changed.\n"
+    "With a transcript (UTF-8 or Shift_JIS text, or SRT or WebVTT subtitles, whose times guide\n"
+    "the placement) the script is written as RECORDING-EditedScript.txt and every memo shows the\n"
+    "sentences it says.\n"
     "\n"
-    "  --script FILE   the transcript of the recording\n"
+    "Several recordings, or a folder (every recording in it whose lesson is not there yet), make\n"
+    "one lesson each, N at a time, each with the subtitles or transcript of its own name beside it\n"
+    "(RECORDING.srt, .vtt or .txt), and end with a table of what was made.\n"
+    "\n"
+    "  --script FILE   the transcript or subtitles of the recording\n"
+    "  --stream N      the audio stream to read, numbered as ffprobe lists them (default: the first)\n"
+    "  -j, --jobs N    lessons made at a time (default: the number of processors)\n"
     "  --out FOLDER    write the lesson into FOLDER, with a copy of the recording\n"
     "                  (default: next to the recording)\n"
     "  --min S         shortest memo in seconds (default 1.5)\n"
@@ -39,7 +52,8 @@ const char kUsage[] =
     "  --version       show the version\n"
     "\n"
     "Nothing is overwritten: an existing lesson of the same name stops the program. A failure or\n"
-    "Ctrl+C leaves no file behind. Exit status: 0 done, 1 failed, 2 wrong arguments, 130 cancelled.\n";
+    "Ctrl+C leaves no file behind (with several recordings: no lesson half made). Exit status: 0 done\n"
+    "(every lesson made), 1 failed (one or more), 2 wrong arguments, 130 cancelled.\n";
 
 // Signals that end the program: Ctrl+C, kill, and the terminal going away.
 sigset_t StopSignals() {
@@ -82,10 +96,20 @@ std::string Clock(double seconds) {
     return buf;
 }
 
+bool ParseCount(const char* text, int& out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < 0 || v > 4096) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     LessonOptions options;
+    std::vector<std::string> recordings;
+    int jobs = 0;  // 0: not given
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](const char* name) -> const char* {
@@ -108,15 +132,23 @@ int main(int argc, char** argv) {
             double seconds = 0;
             if (!v || !ParseSeconds(v, seconds)) return Usage(arg + " needs a number of seconds");
             (arg == "--min" ? options.minSeconds : arg == "--max" ? options.maxSeconds : options.targetSeconds) = seconds;
+        } else if (arg == "--stream" || arg == "-j" || arg == "--jobs") {
+            const char* v = value(arg.c_str());
+            int n = 0;
+            if (!v || !ParseCount(v, n) || (arg != "--stream" && n < 1)) return Usage(arg + " needs a number");
+            (arg == "--stream" ? options.stream : jobs) = n;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return Usage("unknown option " + arg);
-        } else if (options.recording.empty()) {
-            options.recording = arg;
         } else {
-            return Usage("only one recording at a time");
+            recordings.push_back(arg);
         }
     }
-    if (options.recording.empty()) return Usage("no recording given");
+    if (recordings.empty()) return Usage("no recording given");
+    std::error_code ec;
+    const bool batch = recordings.size() > 1 || jobs > 0 || std::filesystem::is_directory(recordings[0], ec);
+    if (batch && !options.transcript.empty())
+        return Usage("--script goes with one recording; with several, each takes the transcript of its own name");
+    options.recording = recordings[0];
     if (const std::string problem = LessonOptionsProblem(options); !problem.empty()) return Usage(problem);
 
     // The signals are taken by this thread alone, with sigtimedwait, while another one makes the
@@ -145,8 +177,14 @@ int main(int argc, char** argv) {
     std::atomic<bool> finished{false};
     LessonResult result;
     const auto started = std::chrono::steady_clock::now();
+    int batchStatus = 0;
     std::thread worker([&] {
-        result = MakeLesson(options, progress, cancel);
+        if (batch) {
+            const int cores = static_cast<int>(std::thread::hardware_concurrency());
+            batchStatus = MakeLessonsInBatch(recordings, options, jobs > 0 ? jobs : std::max(cores, 1), cancel);
+        } else {
+            result = MakeLesson(options, progress, cancel);
+        }
         finished = true;
     });
     std::chrono::steady_clock::time_point stopAsked{};
@@ -163,6 +201,7 @@ int main(int argc, char** argv) {
         }
     }
     worker.join();
+    if (batch) return batchStatus;
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (tty && shown >= 0) std::fputc('\n', stderr);
     if (!result.ok) {
