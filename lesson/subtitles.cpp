@@ -347,8 +347,8 @@ bool SubtitleTranscript(const std::vector<SubtitleCue>& cues, const std::string&
         size_t before = 0;
         const double length = cue.end - cue.start;
         for (const auto& sp : spans) {
-            words.push_back(Word{cue.start + length * double(before) / letters,
-                                 cue.start + length * double(before + sp.second) / letters});
+            words.push_back(Word{std::min(cue.end, cue.start + length * double(before) / letters),
+                                 std::min(cue.end, cue.start + length * double(before + sp.second) / letters)});
             before += sp.second;
             joined += (joined.empty() ? "" : " ") + cue.text.substr(sp.first, sp.second);
         }
@@ -377,7 +377,8 @@ bool SubtitleTranscript(const std::vector<SubtitleCue>& cues, const std::string&
         piece.weight = s.weight;
         if (firstWord >= 0 && lastWord < static_cast<int>(words.size()) && firstWord <= lastWord) {
             piece.from = words[firstWord].from;
-            piece.to = words[lastWord].to;
+            // Overlapping cues can give a later word an earlier time.
+            piece.to = std::max(piece.from, words[lastWord].to);
         }
         out.sentences.push_back(piece);
     }
