@@ -8,7 +8,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -90,6 +93,16 @@ bool MediaDecoder::Open(const std::string& path, int stream, std::string& error)
     Close();
     QuietOnce();
     m_path = path;
+    // FFmpeg would wait in its open for a writer to a FIFO, and read a device forever.
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = path + (S_ISDIR(info.st_mode) ? " is a folder, not a recording" : " is not a regular file");
+        return false;
+    }
     auto impl = std::make_unique<Impl>();
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);

@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "input_bench: a run failed for %s\n", file.c_str());
             return 1;
         }
-        std::ifstream mp3(out + "/speech.mp3", std::ios::binary | std::ios::ate);
+        const std::string stem = std::string(f.file).substr(0, std::string(f.file).rfind('.'));
+        std::ifstream mp3(out + "/input-bench-" + stem + ".mp3", std::ios::binary | std::ios::ate);
         const double kbps = mp3 ? double(mp3.tellg()) * 8 / 600 / 1000 : 0;
         std::printf("  %-14s %12.2f %12.2f %12.2f %12.2f %8.2f %10.1f %9.1f\n", f.name, decode.cpu, encode, made.cpu,
                     made.wall, made.cpu / (decode.cpu + encode), made.maxRssKb / 1024.0, kbps);
