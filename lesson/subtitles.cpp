@@ -1,14 +1,13 @@
 #include "lesson/subtitles.h"
 
-#include <fcntl.h>
 #include <iconv.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -236,33 +235,6 @@ std::string CleanLine(std::string line) {
     return out;
 }
 
-bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Up to `limit` bytes of a regular file; false with errno set when it cannot be read.
-bool ReadHead(const std::string& path, size_t limit, std::string& out) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    out.clear();
-    char buf[65536];
-    while (out.size() < limit) {
-        const ssize_t n = read(fd, buf, std::min(sizeof buf, limit - out.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int why = errno;
-            close(fd);
-            errno = why;
-            return false;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return true;
-}
-
 }  // namespace
 
 bool LooksLikeSubtitles(const std::string& raw) {
@@ -387,15 +359,17 @@ bool SubtitleTranscript(const std::vector<SubtitleCue>& cues, const std::string&
 
 bool LoadScriptFile(const std::string& path, Transcript& out, std::string& error) {
     std::string head;
-    if (!IsRegularFile(path) || !ReadHead(path, 4096, head) || !LooksLikeSubtitles(head))
-        return LoadTranscript(path, out, error);
+    if (!ReadRegularFileHead(path, 4096, head) || !LooksLikeSubtitles(head)) return LoadTranscript(path, out, error);
     std::string bytes;
-    if (!ReadHead(path, kMaxSubtitleBytes + 1, bytes)) {
-        error = "cannot read the subtitles " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (bytes.size() > kMaxSubtitleBytes) {
+    int why = 0;
+    switch (ReadRegularFile(path, kMaxSubtitleBytes, bytes, &why)) {
+    case FileReadResult::Ok:
+        break;
+    case FileReadResult::TooLarge:
         error = "the subtitles " + path + " are larger than 16 MB";
+        return false;
+    default:
+        error = "cannot read the subtitles " + path + ": " + std::strerror(why ? why : EIO);
         return false;
     }
     std::vector<SubtitleCue> cues;
