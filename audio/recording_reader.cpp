@@ -4,7 +4,7 @@
 
 #include "audio/media_decoder.h"
 #include "audio/mp3_encoder.h"
-#include "listening/mp3_decoder.h"
+#include "audio/mp3_decoder.h"
 
 RecordingKind ProbeRecording(const std::string& path) {
     RecordingReader reader;

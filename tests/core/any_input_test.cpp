@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lesson/lesson_maker.h"
-#include "listening/mp3_sound_device.h"
+#include "audio/mp3_sound_device.h"
 #include "listening/play_range.h"
 #include "tests/support/lesson_memos.h"
 #include "tests/support/sound_capture.h"
