@@ -1,4 +1,6 @@
 // varnel-make-lesson: makes a lesson (memo list, voiceprints, script) from a recording, or many.
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
