@@ -95,8 +95,8 @@ TEST_F(LessonBatchTest, AFolderBecomesOneLessonPerRecordingWithATableAndAgainSki
 }
 
 TEST_F(LessonBatchTest, CancellingLeavesNoLessonHalfMade) {
-    // Long enough to be under way when the cancel comes.
-    ASSERT_TRUE(Shell("sox -n -r 22050 -c 1 '" + m_course.file("long1.wav") + "' synth 240 sine 200 tremolo 2 90"));
+    // Long enough to be under way when the cancel comes, however fast the machine.
+    ASSERT_TRUE(Shell("sox -n -r 8000 -c 1 '" + m_course.file("long1.wav") + "' synth 1800 sine 200 tremolo 2 90"));
     ASSERT_TRUE(Shell("cp '" + m_course.file("long1.wav") + "' '" + m_course.file("long2.wav") + "'"));
     const std::set<std::string> before = FilesIn(m_course.path());
     LessonBatch batch;
@@ -112,7 +112,7 @@ TEST_F(LessonBatchTest, CancellingLeavesNoLessonHalfMade) {
     // The same from the command line with Ctrl+C.
     std::string out, err;
     EXPECT_EQ(MakeLessons("-j 2 '" + m_course.file("long1.wav") + "' '" + m_course.file("long2.wav") + "'", out, err,
-                          m_scratch, "timeout --preserve-status -s INT 1 "),
+                          m_scratch, "timeout --preserve-status -s INT 0.5 "),
               130)
         << out << err;
     EXPECT_EQ(FilesIn(m_course.path()), before);
