@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -136,6 +137,27 @@ int WaitAtMost(pid_t pid, std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return status;
+}
+
+// Waits (at most ten seconds) until the process `pid` has taken `signal` over, as the maker does
+// first thing: before that the signal's default action ends it, which no program can prevent. The
+// signal is blocked then, except while the waiting thread sits in sigtimedwait, which the second
+// thread it starts right after shows; a maker that has already ended counts too.
+bool AwaitSignalsTaken(pid_t pid, int signal) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto field = [](const std::string& status, const char* name) {
+        const size_t at = status.find(std::string("\n") + name + ":");
+        return at == std::string::npos ? std::string() : status.substr(at + std::strlen(name) + 2, 20);
+    };
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string status = ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
+        const std::string blocked = field(status, "SigBlk");
+        if (!blocked.empty() && (std::stoull(blocked, nullptr, 16) >> (signal - 1) & 1)) return true;
+        if (std::atoi(field(status, "Threads").c_str()) >= 2 || field(status, "State").find('Z') != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 // Waits (at most ten seconds) until `dir` holds a name that starts with `prefix`; that name.
@@ -609,6 +631,7 @@ TEST_F(LessonMakerTest, StopSignalsEndTheMakerPromptlyAndLeaveNothing) {
             SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(signal));
             const pid_t maker = StartMaker(c.args, m_out.file("log"));
             ASSERT_GT(maker, 0);
+            ASSERT_TRUE(AwaitSignalsTaken(maker, signal));
             if (c.workPrefix)
                 EXPECT_NE(AwaitName(out, c.workPrefix), "");
             else

@@ -414,12 +414,13 @@ TEST_F(LessonMakerFlowTest, TranscriptNamedLikeTheRecordingIsNoMemoList) {
 
     ClearLog();
     questions->asked.clear();
-    questions->yesNo = {UserQuestions::Answer::Yes};
-    questions->files = {W(named)};
+    // The transcript of the recording's own name is offered before the file dialog.
+    questions->yesNo = {UserQuestions::Answer::Yes, UserQuestions::Answer::Yes};
     frame->m_soundPath = mp3;
     frame->OpenLesson();
     ASSERT_EQ(questions->asked.size(), 2u);
     EXPECT_EQ(questions->asked[0], offer);
+    EXPECT_EQ(questions->asked[1], "Make lesson | Use episode.txt as its transcript?");
     ExpectMadeAndOpen(true);
     EXPECT_EQ(ReadFileBytes(named), ReadFileBytes(Source().transcript));
 
