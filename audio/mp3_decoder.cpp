@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "audio/mpeg_frame_walker.h"
 #include "platform/regular_file.h"
 
 // A handle and the file it reads. The library reads through the descriptor it is given and
@@ -45,14 +46,6 @@ namespace {
 
 using OutputFormat = Mp3OutputFormat;
 using Stream = std::unique_ptr<Mpg123Stream>;
-
-// Whether the frames read so far went past the end the encoder's tag announced, or changed their
-// format: the library calls both a Frankenstein stream.
-bool PastTagEnd(mpg123_handle* mh) {
-    long frankenstein = 0;
-    double unused = 0;
-    return mpg123_getstate(mh, MPG123_FRANKENSTEIN, &frankenstein, &unused) == MPG123_OK && frankenstein != 0;
-}
 
 void InitLibrary() {
     static std::once_flag once;
@@ -101,14 +94,14 @@ long PreframesFor(int version, bool mono, long rate) {
     return std::min((reservoir + mainData - 1) / mainData + 2, 64L);
 }
 
-MpegIndex::Run RunOf(const mpg123_frameinfo2& info, int64_t firstFrame) {
+MpegIndex::Run RunOf(const MpegFrame& frame, int64_t firstFrame) {
     MpegIndex::Run run;
     run.firstFrame = firstFrame;
-    run.rate = info.rate;
-    run.layer = info.layer;
-    run.version = info.version;
-    run.mono = info.mode == MPG123_M_MONO;
-    run.freeFormat = info.bitrate == 0;
+    run.rate = frame.rate;
+    run.layer = frame.layer;
+    run.version = frame.version;
+    run.mono = frame.mono;
+    run.freeFormat = frame.freeFormat;
     return run;
 }
 
@@ -250,40 +243,31 @@ std::shared_ptr<const MpegIndex> BuildMpegIndex(const std::string& path,
     auto index = std::make_shared<MpegIndex>();
     index->path = path;
     if (!StatFile(path, index->fileSize, index->fileMtimeNs)) return nullptr;
-    Stream stream = NewHandle();
-    if (!stream || !stream->Open(path)) return nullptr;
-    mpg123_handle* mh = stream->mh;
-    // (The frame count reads the tag, which the delay is in.)
-    const off_t announced = mpg123_framelength(mh);
-    long delay = -1;
-    double unused = 0;
-    if (mpg123_getstate(mh, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0)
-        index->tagFrames = std::max<off_t>(announced, 0);
-    for (;;) {
-        if (cancel.load(std::memory_order_relaxed)) return nullptr;
-        const int rc = mpg123_framebyframe_next(mh);
-        if (rc == MPG123_DONE) break;
-        if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) return nullptr;
-        mpg123_frameinfo2 info {};
-        if (mpg123_info2(mh, &info) != MPG123_OK) return nullptr;
-        const MpegIndex::Run run = RunOf(info, index->runs.empty() ? 0 : mpg123_tellframe(mh));
+    MpegBytes bytes(path);
+    if (!bytes.IsOpen()) return nullptr;
+    MpegFrameWalker walker(bytes);
+    MpegFrame frame;
+    while (walker.Next(frame)) {
+        if ((walker.Frames() & 1023) == 0 && cancel.load(std::memory_order_relaxed)) return nullptr;
+        const MpegIndex::Run run = RunOf(frame, walker.Frames() - 1);
         if (index->runs.empty() || !(index->runs.back() == run)) index->runs.push_back(run);
+        index->offsets.push_back(static_cast<off_t>(frame.offset));
     }
-    index->pastTagEnd = PastTagEnd(mh);
-    off_t* offsets = nullptr;
-    off_t step = 0;
-    size_t fill = 0;
-    if (mpg123_index(mh, &offsets, &step, &fill) != MPG123_OK || fill == 0) return nullptr;
-    index->offsets.assign(offsets, offsets + fill);
-    index->step = step;
+    if (index->offsets.empty() || cancel.load(std::memory_order_relaxed)) return nullptr;
+    index->step = 1;
+    index->pastTagEnd = walker.PastTagEnd();
+    // The library cuts nothing where the announced frames end unless the tag gives the delays.
+    if (walker.Tag().hasDelays) index->tagFrames = walker.Tag().frames;
     if (index->Joined() && !DecodeFrameStarts(*index, cancel)) return nullptr;
     return index;
 }
 
 // Frame headers read so far by a decoder that was given no index.
 struct Mp3Decoder::FormatScan {
-    Stream stream;
-    int64_t frames = 0;  // frames 0 .. frames - 1 have been read
+    explicit FormatScan(const std::string& path) : bytes(path) {}
+    MpegBytes bytes;
+    MpegFrameWalker walker {bytes};
+    std::vector<off_t> offsets;  // of frames 0 .. offsets.size() - 1
     bool ended = false;
     bool changed = false;
     MpegIndex::Run first;
@@ -463,31 +447,23 @@ bool Mp3Decoder::SeekJoinedWithoutIndex(int64_t position) {
 }
 
 bool Mp3Decoder::HeadersReadTo(int64_t frame) {
-    if (!m_scan) {
-        m_scan = std::make_unique<FormatScan>();
-        m_scan->stream = NewHandle();
-        if (!m_scan->stream || !m_scan->stream->Open(m_path)) m_scan->ended = true;
-    }
+    if (!m_scan) m_scan = std::make_unique<FormatScan>(m_path);
     FormatScan& scan = *m_scan;
-    while (!scan.ended && scan.frames <= frame) {
-        const int rc = mpg123_framebyframe_next(scan.stream->mh);
-        mpg123_frameinfo2 info {};
-        if ((rc != MPG123_OK && rc != MPG123_NEW_FORMAT) || mpg123_info2(scan.stream->mh, &info) != MPG123_OK) {
+    while (!scan.ended && static_cast<int64_t>(scan.offsets.size()) <= frame) {
+        MpegFrame found;
+        if (!scan.walker.Next(found)) {
             scan.ended = true;
             break;
         }
-        const MpegIndex::Run run = RunOf(info, 0);
-        if (scan.frames == 0)
+        const MpegIndex::Run run = RunOf(found, 0);
+        if (scan.offsets.empty())
             scan.first = run;
-        else if (!(run == scan.first) || PastTagEnd(scan.stream->mh))
+        else if (!(run == scan.first) || scan.walker.PastTagEnd())
             scan.changed = true;
-        scan.frames = std::max<int64_t>(scan.frames, mpg123_tellframe(scan.stream->mh)) + 1;
+        scan.offsets.push_back(static_cast<off_t>(found.offset));
     }
-    off_t* offsets = nullptr;
-    off_t step = 0;
-    size_t fill = 0;
-    if (scan.stream && scan.stream->fd >= 0 && mpg123_index(scan.stream->mh, &offsets, &step, &fill) == MPG123_OK && fill > 0)
-        mpg123_set_index(m_handle, offsets, step, fill);
+    // The library copies the table.
+    if (!scan.offsets.empty()) mpg123_set_index(m_handle, scan.offsets.data(), 1, scan.offsets.size());
     return !scan.changed;
 }
 

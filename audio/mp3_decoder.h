@@ -12,9 +12,10 @@ struct mpg123_handle_struct;
 struct Mpg123Stream;
 struct Mp3OutputFormat;
 
-// Byte offsets of every MPEG frame of one file, as libmpg123 records them while it reads the
-// frames. With it a seek jumps straight to the frame it needs instead of reading the file up to
-// there, which on an hour-long recording costs hundreds of milliseconds.
+// Byte offsets of every MPEG frame of one file, as a walk over the frame headers finds them (the
+// frames libmpg123 finds, see MpegFrameWalker). With it a seek jumps straight to the frame it
+// needs instead of reading the file up to there, which on an hour-long recording costs hundreds
+// of milliseconds.
 struct MpegIndex {
     std::string path;
     off_t fileSize = 0;
@@ -57,7 +58,7 @@ struct MpegIndex {
     bool Matches(const std::string& otherPath) const;
 };
 
-// Reads every frame header of the file; a joined file is decoded once as well, for where its
+// Walks every frame header of the file; a joined file is decoded once as well, for where its
 // frames' output begins. Gives null when the file cannot be read as MPEG audio, or when `cancel`
 // became true on the way.
 std::shared_ptr<const MpegIndex> BuildMpegIndex(const std::string& path,

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "audio/mp3_decoder.h"
@@ -134,6 +135,39 @@ Stream Survey(const std::string& path) {
     return stream;
 }
 
+// The seek index comes from a header walk of our own, which must find the frames libmpg123 finds
+// reading the file itself (set up as the decoder sets it up), at the same offsets: a frame one
+// takes and the other does not moves every seek after it by a frame.
+void CheckIndexMatchesLibrary(const std::string& path, const MpegIndex* index) {
+    int err = MPG123_OK;
+    mpg123_handle* mh = mpg123_new(nullptr, &err);
+    if (!mh) std::abort();
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+    mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_FUZZY, 0);
+    mpg123_param(mh, MPG123_INDEX_SIZE, -4096, 0);
+    mpg123_param(mh, MPG123_RESYNC_LIMIT, -1, 0);
+    std::vector<off_t> library;
+    if (mpg123_open(mh, path.c_str()) == MPG123_OK) {
+        for (;;) {
+            const int rc = mpg123_framebyframe_next(mh);
+            if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) break;
+        }
+        off_t* offsets = nullptr;
+        off_t step = 0;
+        size_t fill = 0;
+        if (mpg123_index(mh, &offsets, &step, &fill) == MPG123_OK && step == 1) library.assign(offsets, offsets + fill);
+    }
+    mpg123_delete(mh);
+    const std::vector<off_t> walked = index ? index->offsets : std::vector<off_t>();
+    if (walked == library) return;
+    size_t i = 0;
+    while (i < walked.size() && i < library.size() && walked[i] == library[i]) ++i;
+    std::fprintf(stderr, "the walk found %zu frames, the library %zu; frame %zu at %lld, not %lld\n", walked.size(),
+                 library.size(), i, static_cast<long long>(i < walked.size() ? walked[i] : -1),
+                 static_cast<long long>(i < library.size() ? library[i] : -1));
+    std::abort();
+}
+
 void CheckSeek(Mp3Decoder& decoder, const std::string& whole, int64_t position, Stream stream) {
     const std::size_t frame = decoder.BytesPerPosition();
     if (!decoder.SeekSample(position)) return;
@@ -184,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     std::atomic<bool> cancel{false};
     std::shared_ptr<const MpegIndex> index = BuildMpegIndex(path, cancel);
+    CheckIndexMatchesLibrary(path, index.get());
     Mp3Decoder indexed;
     if (!indexed.Open(path, index)) return 0;
     FUZZ_CHECK(indexed.Rate() == rate && indexed.Channels() == channels);
