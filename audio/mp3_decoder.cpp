@@ -238,8 +238,43 @@ bool MpegIndex::Matches(const std::string& otherPath) const {
            mtime == fileMtimeNs;
 }
 
-std::shared_ptr<const MpegIndex> BuildMpegIndex(const std::string& path,
-                                                const std::atomic<bool>& cancel) {
+void MpegWalkProgress::Add(const std::vector<off_t>& offsets, size_t from, int64_t firstChange) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_offsets.insert(m_offsets.end(), offsets.begin() + static_cast<std::ptrdiff_t>(from), offsets.end());
+        m_firstChange = firstChange;
+    }
+    m_changed.notify_all();
+}
+
+void MpegWalkProgress::Finish(bool complete) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+        m_complete = complete;
+    }
+    m_changed.notify_all();
+}
+
+bool MpegWalkProgress::WaitFor(int64_t frame, std::vector<off_t>& offsets, int64_t& firstChange) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_done || static_cast<int64_t>(m_offsets.size()) > frame; });
+    if (static_cast<int64_t>(m_offsets.size()) <= frame && !m_complete) return false;
+    offsets = m_offsets;
+    firstChange = m_firstChange;
+    return true;
+}
+
+std::shared_ptr<const MpegIndex> BuildMpegIndex(const std::string& path, const std::atomic<bool>& cancel,
+                                                MpegWalkProgress* progress) {
+    // Whoever waits on the walk hears of its end, however it ends.
+    struct FinishWalk {
+        MpegWalkProgress* progress;
+        bool complete = false;
+        ~FinishWalk() {
+            if (progress) progress->Finish(complete);
+        }
+    } finish {progress};
     auto index = std::make_shared<MpegIndex>();
     index->path = path;
     if (!StatFile(path, index->fileSize, index->fileMtimeNs)) return nullptr;
@@ -247,13 +282,23 @@ std::shared_ptr<const MpegIndex> BuildMpegIndex(const std::string& path,
     if (!bytes.IsOpen()) return nullptr;
     MpegFrameWalker walker(bytes);
     MpegFrame frame;
+    int64_t firstChange = -1;
+    size_t told = 0;
     while (walker.Next(frame)) {
-        if ((walker.Frames() & 1023) == 0 && cancel.load(std::memory_order_relaxed)) return nullptr;
+        if ((walker.Frames() & 1023) == 0) {
+            if (cancel.load(std::memory_order_relaxed)) return nullptr;
+            if (progress) progress->Add(index->offsets, told, firstChange);
+            told = index->offsets.size();
+        }
         const MpegIndex::Run run = RunOf(frame, walker.Frames() - 1);
         if (index->runs.empty() || !(index->runs.back() == run)) index->runs.push_back(run);
+        if (firstChange < 0 && (index->runs.size() > 1 || walker.PastTagEnd())) firstChange = walker.Frames() - 1;
         index->offsets.push_back(static_cast<off_t>(frame.offset));
     }
-    if (index->offsets.empty() || cancel.load(std::memory_order_relaxed)) return nullptr;
+    if (cancel.load(std::memory_order_relaxed)) return nullptr;
+    if (progress) progress->Add(index->offsets, told, firstChange);
+    finish.complete = true;
+    if (index->offsets.empty()) return nullptr;
     index->step = 1;
     index->pastTagEnd = walker.PastTagEnd();
     // The library cuts nothing where the announced frames end unless the tag gives the delays.
@@ -288,10 +333,12 @@ void Mp3Decoder::Close() {
     m_ended = false;
 }
 
-bool Mp3Decoder::Open(const std::string& path, std::shared_ptr<const MpegIndex> index) {
+bool Mp3Decoder::Open(const std::string& path, std::shared_ptr<const MpegIndex> index,
+                      std::shared_ptr<MpegWalkProgress> walk) {
     Close();
     m_path = path;
     m_index = std::move(index);
+    m_walk = std::move(walk);
     m_scan.reset();
     m_format = std::make_unique<Mp3OutputFormat>();
     return ProbeOutputFormat(m_path, *m_format) && OpenHandle();
@@ -442,11 +489,21 @@ bool Mp3Decoder::SeekJoinedWithoutIndex(int64_t position) {
     if (!index) return DecodeFromStartTo(position);
     m_index = std::move(index);
     m_scan.reset();
+    m_walk.reset();
     if (!OpenHandle()) return false;
     return m_usesFrameTable ? SeekByFrameTable(position) : DecodeFromStartTo(position);
 }
 
 bool Mp3Decoder::HeadersReadTo(int64_t frame) {
+    if (m_walk) {
+        std::vector<off_t> offsets;
+        int64_t firstChange = -1;
+        if (m_walk->WaitFor(frame, offsets, firstChange)) {
+            if (!offsets.empty()) mpg123_set_index(m_handle, offsets.data(), 1, offsets.size());
+            return firstChange < 0 || firstChange > frame;
+        }
+        m_walk.reset();  // the build was given up: walk for ourselves
+    }
     if (!m_scan) m_scan = std::make_unique<FormatScan>(m_path);
     FormatScan& scan = *m_scan;
     while (!scan.ended && static_cast<int64_t>(scan.offsets.size()) <= frame) {

@@ -2,9 +2,11 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,11 +60,33 @@ struct MpegIndex {
     bool Matches(const std::string& otherPath) const;
 };
 
+// The frames an index build has walked so far, shared with a decoder that seeks before the build
+// is done: it waits for the walk to pass the frame it needs instead of walking the same headers
+// again on its own.
+class MpegWalkProgress {
+public:
+    // For the walk: more frames (`firstChange`, the first frame of another format or past the
+    // tag's end, or -1), then the end of the walk, `complete` unless it was cancelled.
+    void Add(const std::vector<off_t>& offsets, size_t from, int64_t firstChange);
+    void Finish(bool complete);
+    // Waits until `frame` has been walked or the walk has ended, and copies the offsets walked
+    // then. False when the walk was cancelled before `frame`: the caller walks for itself.
+    bool WaitFor(int64_t frame, std::vector<off_t>& offsets, int64_t& firstChange);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<off_t> m_offsets;
+    int64_t m_firstChange = -1;
+    bool m_done = false;
+    bool m_complete = false;
+};
+
 // Walks every frame header of the file; a joined file is decoded once as well, for where its
 // frames' output begins. Gives null when the file cannot be read as MPEG audio, or when `cancel`
-// became true on the way.
-std::shared_ptr<const MpegIndex> BuildMpegIndex(const std::string& path,
-                                                const std::atomic<bool>& cancel);
+// became true on the way. `progress`, when given, hears of the frames as they are walked.
+std::shared_ptr<const MpegIndex> BuildMpegIndex(const std::string& path, const std::atomic<bool>& cancel,
+                                                MpegWalkProgress* progress = nullptr);
 
 // One MP3 file decoded to signed 16-bit samples at the rate and channel count it starts with;
 // a later part in another format (a joined file) is converted to that one.
@@ -77,8 +101,10 @@ public:
     Mp3Decoder(const Mp3Decoder&) = delete;
     Mp3Decoder& operator=(const Mp3Decoder&) = delete;
 
-    // `index`, when given and built from this file, makes seeks cheap.
-    bool Open(const std::string& path, std::shared_ptr<const MpegIndex> index = nullptr);
+    // `index`, when given and built from this file, makes seeks cheap; until there is one, `walk`
+    // (a build of it on its way) gives the frames a seek needs as soon as they are walked.
+    bool Open(const std::string& path, std::shared_ptr<const MpegIndex> index = nullptr,
+              std::shared_ptr<MpegWalkProgress> walk = nullptr);
     // Without an index, the first seek past a change of format in a joined file indexes the file
     // (its frame headers, and a decode of it all: seconds for an hour). Window code that has an
     // index on its way turns this off; until the index is there, such a seek is then placed by the
@@ -104,9 +130,9 @@ private:
     // For a joined file with its frame table: from a frame some way before the one that holds
     // `position`, dropping what lies before it.
     bool SeekByFrameTable(int64_t position);
-    // Without an index: reads frame headers up to `frame` (counted from 0), once, as far as the
-    // farthest seek so far, and hands their offsets to the library. False when the format changes
-    // on the way.
+    // Without an index: walks frame headers up to `frame` (counted from 0), once, as far as the
+    // farthest seek so far, or waits for the build on its way to walk them, and hands their offsets
+    // to the library. False when the format changes on the way.
     bool HeadersReadTo(int64_t frame);
     bool SeekJoinedWithoutIndex(int64_t position);
     // Within the first frames a seek saves little, and the library's seek into the first frame
@@ -129,6 +155,7 @@ private:
     bool m_decoded = false;      // samples were decoded since the handle was opened
     bool m_ended = false;        // the output ended (or failed): nothing more until a seek
     std::unique_ptr<FormatScan> m_scan;
+    std::shared_ptr<MpegWalkProgress> m_walk;
     int m_layer = 0;
     int64_t m_frameSamples = 1;  // output samples of one frame
     long m_minPreframes = 0;

@@ -234,29 +234,30 @@ Mp3SoundDevice::~Mp3SoundDevice() {
 
 bool Mp3SoundDevice::Open(const std::string& path) {
     Close();
-    std::shared_ptr<const MpegIndex> index;
-    {
-        std::lock_guard<std::mutex> lock(m_indexMutex);
-        index = m_index;
+    // Nobody prepared this file: index it now, so that later plays seek without reading it, and
+    // let this one's seeks wait for the walk rather than walk as well.
+    std::shared_ptr<const MpegIndex> index = ReadyIndex(path);
+    std::shared_ptr<MpegWalkProgress> walk;
+    if (!index) {
+        Prepare(path);
+        index = ReadyIndex(path);
+        if (m_indexPath == path) walk = m_indexWalk;
     }
     auto out = std::make_unique<Output>();
     // Plays are answered while the window's thread waits: a joined file's seeks wait for the index
     // Prepare builds rather than decoding the whole file first.
     out->decoder.IndexJoinedFilesOnSeek(false);
-    if (!out->decoder.Open(path, index)) return false;
+    if (!out->decoder.Open(path, index, walk)) return false;
     out->rate = out->decoder.Rate();
     out->channels = out->decoder.Channels();
     out->perPosition = out->decoder.BytesPerPosition();
     out->ring.resize(kRingPositions * out->perPosition);
-    const bool usesIndex = out->decoder.UsesIndex();
     Output* o = out.get();
     if (!m_sink->Open(out->rate, out->channels, [o](unsigned char* dest, size_t bytes) { o->Pull(dest, bytes); }))
         return false;
     out->stretcher = std::move(m_spareStretcher);
     out->thread = std::thread([o] { o->Run(); });
     m_out = std::move(out);
-    // Nobody prepared this file: index it now, so that later plays seek without reading it.
-    if (!usesIndex) Prepare(path);
     return true;
 }
 
@@ -339,10 +340,11 @@ void Mp3SoundDevice::Prepare(const std::string& path) {
         m_index.reset();
     }
     m_indexPath = path;
+    m_indexWalk = std::make_shared<MpegWalkProgress>();
     m_indexCancel.store(false);
     m_indexBusy.store(true);
-    m_indexThread = std::thread([this, path] {
-        auto index = BuildMpegIndex(path, m_indexCancel);
+    m_indexThread = std::thread([this, path, walk = m_indexWalk] {
+        auto index = BuildMpegIndex(path, m_indexCancel, walk.get());
         if (index) {
             std::lock_guard<std::mutex> lock(m_indexMutex);
             m_index = std::move(index);

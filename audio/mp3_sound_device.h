@@ -25,8 +25,10 @@
 //
 // Prepare() reads the frame index of a recording on a thread of its own; an Open() of that file
 // after it has finished hands the index to the decoder, and the first seek then costs no more than
-// any other. Until it has finished, Open() goes on without it rather than wait; an Open() of a file
-// nobody prepared starts the index itself.
+// any other. Until it has finished, Open() goes on without it rather than wait, and a seek of the
+// decode thread waits only until the index thread has walked past the frame it needs, instead of
+// walking the same headers a second time; an Open() of a file nobody prepared starts the index
+// itself.
 //
 // All calls come from one thread (the GUI thread).
 class Mp3SoundDevice : public SoundDevice {
@@ -77,6 +79,7 @@ private:
     std::shared_ptr<const MpegIndex> m_index;
     std::thread m_indexThread;
     std::string m_indexPath;  // of the latest build started
+    std::shared_ptr<MpegWalkProgress> m_indexWalk;  // of that build
     std::atomic<bool> m_indexCancel {false};
     std::atomic<bool> m_indexBusy {false};
 };

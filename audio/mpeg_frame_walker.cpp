@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -118,6 +119,14 @@ const unsigned char* MpegBytes::At(int64_t pos, size_t want, size_t& got) {
     got = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(static_cast<int64_t>(want), inWindow)));
     return got > 0 ? m_window.data() + (pos - m_windowStart) : nullptr;
 }
+
+namespace {
+std::atomic<int64_t> g_framesWalked {0};
+}  // namespace
+
+MpegFrameWalker::~MpegFrameWalker() { g_framesWalked.fetch_add(m_frames, std::memory_order_relaxed); }
+
+int64_t MpegFrameWalker::FramesWalked() { return g_framesWalked.load(std::memory_order_relaxed); }
 
 struct MpegFrameWalker::Header {
     int layer = 0;

@@ -70,6 +70,9 @@ struct MpegTag {
 class MpegFrameWalker {
 public:
     explicit MpegFrameWalker(MpegBytes& bytes) : m_bytes(bytes) {}
+    ~MpegFrameWalker();
+    MpegFrameWalker(const MpegFrameWalker&) = delete;
+    MpegFrameWalker& operator=(const MpegFrameWalker&) = delete;
 
     // The next frame; false at the end.
     bool Next(MpegFrame& frame);
@@ -81,6 +84,9 @@ public:
     bool PastTagEnd() const { return m_pastTagEnd; }
     int64_t Frames() const { return m_frames; }
     int64_t Samples() const { return m_samples; }
+    // Frames found by every walker of this process that has ended: the tests see with it that one
+    // recording is walked once, not once for the index and again for the first play.
+    static int64_t FramesWalked();
 
 private:
     struct Header;

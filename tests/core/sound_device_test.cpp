@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "audio/mp3_sound_device.h"
+#include "audio/mpeg_frame_walker.h"
 #include "tests/support/fake_audio_sink.h"
 #include "tests/support/sound_capture.h"
 #include "tests/support/test_paths.h"
@@ -256,6 +257,27 @@ TEST_F(SoundDeviceTest, PreparedIndexGivesTheSameSamples) {
         SCOPED_TRACE(c.name);
         const std::string played = PlayThrough(device, c.fromMs, c.toMs);
         EXPECT_TRUE(played == Expected(c.fromMs, c.toMs));
+    }
+}
+
+// A play deep in a recording before its index is ready (nobody prepared it, or the index thread
+// has only just started) waits for the index thread's walk to pass the frame it needs instead of
+// walking the same headers a second time: the file is walked once, and the range sounds as in a
+// full decode.
+TEST_F(SoundDeviceTest, FirstPlayBeforeTheIndexWaitsForItsWalk) {
+    m_file = SourcePath("samples/morning-walk.mp3");
+    m_reference = DecodeWholeMp3(m_file);
+    for (bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared just before" : "nobody prepared it");
+        Mp3SoundDevice device;
+        const int64_t walkedBefore = MpegFrameWalker::FramesWalked();
+        if (prepared) device.Prepare(m_file);
+        const std::string played = PlayThrough(device, 25000, 26000);
+        EXPECT_TRUE(played == Expected(25000, 26000));
+        ASSERT_TRUE(device.WaitPrepared());
+        const std::shared_ptr<const MpegIndex> index = device.ReadyIndex(m_file);
+        ASSERT_TRUE(index);
+        EXPECT_EQ(MpegFrameWalker::FramesWalked() - walkedBefore, static_cast<int64_t>(index->offsets.size()));
     }
 }
 
