@@ -260,7 +260,8 @@ bool MpegWalkProgress::WaitFor(int64_t frame, std::vector<off_t>& offsets, int64
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [&] { return m_done || static_cast<int64_t>(m_offsets.size()) > frame; });
     if (static_cast<int64_t>(m_offsets.size()) <= frame && !m_complete) return false;
-    offsets = m_offsets;
+    offsets.insert(offsets.end(), m_offsets.begin() + static_cast<std::ptrdiff_t>(std::min(offsets.size(), m_offsets.size())),
+                   m_offsets.end());
     firstChange = m_firstChange;
     return true;
 }
@@ -339,6 +340,7 @@ bool Mp3Decoder::Open(const std::string& path, std::shared_ptr<const MpegIndex> 
     m_path = path;
     m_index = std::move(index);
     m_walk = std::move(walk);
+    m_walked.clear();
     m_scan.reset();
     m_format = std::make_unique<Mp3OutputFormat>();
     return ProbeOutputFormat(m_path, *m_format) && OpenHandle();
@@ -490,16 +492,16 @@ bool Mp3Decoder::SeekJoinedWithoutIndex(int64_t position) {
     m_index = std::move(index);
     m_scan.reset();
     m_walk.reset();
+    m_walked.clear();
     if (!OpenHandle()) return false;
     return m_usesFrameTable ? SeekByFrameTable(position) : DecodeFromStartTo(position);
 }
 
 bool Mp3Decoder::HeadersReadTo(int64_t frame) {
     if (m_walk) {
-        std::vector<off_t> offsets;
         int64_t firstChange = -1;
-        if (m_walk->WaitFor(frame, offsets, firstChange)) {
-            if (!offsets.empty()) mpg123_set_index(m_handle, offsets.data(), 1, offsets.size());
+        if (m_walk->WaitFor(frame, m_walked, firstChange)) {
+            if (!m_walked.empty()) mpg123_set_index(m_handle, m_walked.data(), 1, m_walked.size());
             return firstChange < 0 || firstChange > frame;
         }
         m_walk.reset();  // the build was given up: walk for ourselves

@@ -69,8 +69,9 @@ public:
     // tag's end, or -1), then the end of the walk, `complete` unless it was cancelled.
     void Add(const std::vector<off_t>& offsets, size_t from, int64_t firstChange);
     void Finish(bool complete);
-    // Waits until `frame` has been walked or the walk has ended, and copies the offsets walked
-    // then. False when the walk was cancelled before `frame`: the caller walks for itself.
+    // Waits until `frame` has been walked or the walk has ended, and adds to `offsets` those walked
+    // since it was last given. False when the walk was cancelled before `frame`: the caller walks
+    // for itself.
     bool WaitFor(int64_t frame, std::vector<off_t>& offsets, int64_t& firstChange);
 
 private:
@@ -156,6 +157,7 @@ private:
     bool m_ended = false;        // the output ended (or failed): nothing more until a seek
     std::unique_ptr<FormatScan> m_scan;
     std::shared_ptr<MpegWalkProgress> m_walk;
+    std::vector<off_t> m_walked;  // offsets m_walk gave
     int m_layer = 0;
     int64_t m_frameSamples = 1;  // output samples of one frame
     long m_minPreframes = 0;
