@@ -9,12 +9,21 @@
 //     start of a range in the second part, this player against libmpg123's own sample seek;
 //   - slower playback: play call to first sample for a 10 s range at 100, 80 and 50 %, the
 //     played length against length x 100 / speed, the fundamental of a sustained buzz at each
-//     speed, and the stretcher's CPU time against the time it plays.
+//     speed, and the stretcher's CPU time against the time it plays;
+//   - first sound from a cold start, at 45:00 and at 0:00: a new process that prepares, opens and
+//     plays the hour, from its start to the first sample on the sound device, next to ffplay
+//     -nodisp -autoexit -ss through the same SDL driver; and the frame header walk alone to 45:00
+//     next to libmpg123's mpg123_framebyframe_next.
 //
-// Usage: playback_bench [folder]. The generated MP3s (made once with sox and lame) and the decoded
-// ranges go to the folder, default $VARNEL_BENCH_DIR or /tmp/varnel-bench. Needs sox, lame,
-// ffmpeg and mpg123 on PATH. Audio goes through SDL's disk driver, so no sound card is needed.
+// Usage: playback_bench [folder] [first-sound]. The generated MP3s (made once with sox and lame)
+// and the decoded ranges go to the folder, default $VARNEL_BENCH_DIR or /tmp/varnel-bench; with
+// "first-sound" only that part runs. Needs sox, lame, ffmpeg, ffplay and mpg123 on PATH. Audio
+// goes through SDL's disk driver, so no sound card is needed.
 #include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,7 +46,10 @@
 
 #include "audio/mp3_decoder.h"
 #include "audio/mp3_sound_device.h"
+#include "audio/mpeg_frame_walker.h"
 #include "audio/time_stretcher.h"
+
+extern char** environ;
 
 namespace {
 
@@ -553,10 +565,156 @@ void ReportSlowerPlayback(const std::string& folder, const Lesson& hour) {
                 rtf * 100, rtf);
 }
 
+// --- First sound from a cold start
+
+// Child mode: what the reader does when a lesson opens on a memo: index the recording on its own
+// thread, open it and play the memo.
+int FirstSoundChild(const std::string& path, long fromMs) {
+    SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
+    Mp3SoundDevice device;
+    device.Prepare(path);
+    if (!device.Open(path) || !device.Play(fromMs, fromMs + kRangeLengthMs)) return 1;
+    while (device.IsPlaying()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+}
+
+std::string SelfPath() {
+    char self[4096] = {0};
+    const std::string link = "/proc/" + std::to_string(getpid()) + "/exe";
+    return readlink(link.c_str(), self, sizeof self - 1) > 0 ? self : "";
+}
+
+// Starts `args` with SDL's disk driver writing into a FIFO read here, and gives the time from just
+// before the start to the first sound read from the FIFO (a sample that is not silence; the driver
+// writes silence while nothing plays), or -1. The FIFO holds the writer back instead of letting a
+// driver without delay fill the disk with silence.
+double FirstSoundMs(const std::vector<std::string>& args, const std::string& fifo) {
+    unlink(fifo.c_str());
+    if (mkfifo(fifo.c_str(), 0600) != 0) return -1;
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    UseDiskAudio(fifo);
+    const auto start = Clock::now();
+    pid_t pid = -1;
+    const bool started = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+    UseDiskAudio("/dev/null");
+    double ms = -1;
+    std::vector<char> buffer(1 << 16);
+    const auto deadline = start + std::chrono::seconds(20);
+    while (started && ms < 0 && Clock::now() < deadline) {
+        pollfd p {fd, POLLIN, 0};
+        poll(&p, 1, 5);
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n > 0 && std::any_of(buffer.begin(), buffer.begin() + n, [](char c) { return c != 0; })) {
+            ms = Ms(Clock::now() - start);
+            break;
+        }
+        int status = 0;
+        if (n <= 0 && waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            break;
+        }
+    }
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    close(fd);
+    unlink(fifo.c_str());
+    return ms;
+}
+
+// Walks the frame headers from the file's start to the frame that holds `sample`: this walker, and
+// libmpg123 set up as the decoder sets it up, reading frame by frame. Gives the time and the offset
+// of that frame.
+double WalkerTo(const std::string& path, int64_t sample, int64_t& offset) {
+    const auto start = Clock::now();
+    MpegBytes bytes(path);
+    MpegFrameWalker walker(bytes);
+    MpegFrame frame;
+    offset = -1;
+    while (walker.Next(frame))
+        if (frame.sample + frame.samples > sample) {
+            offset = frame.offset;
+            break;
+        }
+    return Ms(Clock::now() - start);
+}
+
+double LibraryWalkTo(const std::string& path, int64_t sample, int64_t& offset) {
+    const auto start = Clock::now();
+    mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+    mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_FUZZY, 0);
+    mpg123_param(mh, MPG123_INDEX_SIZE, -4096, 0);
+    mpg123_param(mh, MPG123_RESYNC_LIMIT, -1, 0);
+    offset = -1;
+    if (mpg123_open(mh, path.c_str()) == MPG123_OK) {
+        for (;;) {
+            const int rc = mpg123_framebyframe_next(mh);
+            if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) break;
+            // (The samples per frame are known once a frame has been read.)
+            if (mpg123_tellframe(mh) >= static_cast<off_t>(sample / std::max(mpg123_spf(mh), 1))) {
+                offset = mpg123_framepos(mh);
+                break;
+            }
+        }
+    }
+    mpg123_delete(mh);
+    return Ms(Clock::now() - start);
+}
+
+void ReportFirstSound(const std::string& folder, const Lesson& hour) {
+    constexpr int kRuns = 7;
+    const std::string fifo = folder + "/first-sound.fifo";
+    const std::string self = SelfPath();
+    std::printf("== first sound from a cold start, %s, %s (60 min)\n", hour.name.c_str(), hour.path.c_str());
+    std::printf("  a new process, from its start to the first sample on the sound device (SDL's disk driver\n"
+                "  into a FIFO, without delay), median of %d runs, the two programs taking turns:\n", kRuns);
+    std::printf("    this player: index the recording, open it, play 3 s (what the reader does when it opens\n"
+                "                 a lesson on a memo); ffplay -nodisp -autoexit -ss <s> -t 3\n");
+    std::printf("               %12s %12s %8s   %s\n", "this player", "ffplay", "ratio", "goal");
+    for (long fromMs : {kRangeFromMs, 0L}) {
+        std::vector<double> ours, ffplay;
+        for (int i = 0; i < kRuns; ++i) {
+            ours.push_back(FirstSoundMs({self, "--first-sound", hour.path, std::to_string(fromMs)}, fifo));
+            ffplay.push_back(FirstSoundMs({"ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet", "-ss",
+                                           std::to_string(fromMs / 1000), "-t", "3", hour.path},
+                                          fifo));
+        }
+        const double a = Median(ours), b = Median(ffplay);
+        std::printf("    at %5s: %9.1f ms %9.1f ms %8.2f   <= %.1f  (this player %.1f-%.1f ms, ffplay %.1f-%.1f ms)\n",
+                    fromMs ? "45:00" : "0:00", a, b, b > 0 ? a / b : -1, fromMs ? 1.0 : 1.2,
+                    *std::min_element(ours.begin(), ours.end()), *std::max_element(ours.begin(), ours.end()),
+                    *std::min_element(ffplay.begin(), ffplay.end()), *std::max_element(ffplay.begin(), ffplay.end()));
+        std::fflush(stdout);
+    }
+    const int64_t sample = static_cast<int64_t>(kRangeFromMs) * 44100 / 1000;
+    std::vector<double> walker, library;
+    int64_t walkerOffset = -1, libraryOffset = -1;
+    for (int i = 0; i < 9; ++i) {
+        walker.push_back(WalkerTo(hour.path, sample, walkerOffset));
+        library.push_back(LibraryWalkTo(hour.path, sample, libraryOffset));
+    }
+    const double w = Median(walker), l = Median(library);
+    std::printf("  frame headers from the file's start to 45:00, in this process, median of 9 (file in the page cache)\n");
+    std::printf("    this walker (reads the file through a 1 MiB window):   %8.2f ms\n", w);
+    std::printf("    libmpg123, mpg123_framebyframe_next:                   %8.2f ms   (%.1f x the walker's time)\n", l,
+                w > 0 ? l / w : -1);
+    std::printf("    the frame at 45:00 found at the same offset: %s (%lld)\n\n",
+                walkerOffset == libraryOffset && walkerOffset >= 0 ? "yes" : "NO",
+                static_cast<long long>(walkerOffset));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--rss") return RssChild(argv[2], std::atol(argv[3]));
+    if (argc == 4 && std::string(argv[1]) == "--first-sound") return FirstSoundChild(argv[2], std::atol(argv[3]));
 
     std::string folder = argc > 1 ? argv[1] : (std::getenv("VARNEL_BENCH_DIR") ? std::getenv("VARNEL_BENCH_DIR") : "/tmp/varnel-bench");
     if (folder.find('\'') != std::string::npos) {
@@ -575,11 +733,17 @@ int main(int argc, char** argv) {
         {"CBR 128k", folder + "/minute-cbr128.mp3", 1, "-b 128"},
         {"VBR -V5", folder + "/minute-vbr5.mp3", 1, "-V 5"},
     };
+    if (argc > 2 && std::string(argv[2]) == "first-sound") {
+        if (!Make(lessons[0])) return 1;
+        ReportFirstSound(folder, lessons[0]);
+        return 0;
+    }
     for (const auto& l : lessons)
         if (!Make(l)) return 1;
     for (const auto& l : minute)
         if (!Make(l)) return 1;
     std::printf("MP3s in %s\n", folder.c_str());
+    ReportFirstSound(folder, lessons[0]);
     std::printf("range: %ld ms to %ld ms (3 s at 45:00)\n\n", kRangeFromMs, kRangeFromMs + kRangeLengthMs);
 
     for (size_t k = 0; k < 2; ++k) {
