@@ -12,6 +12,9 @@ packages=(
   libfftw3-dev libturbojpeg0-dev librubberband-dev
   # lessons from any audio or video file: FFmpeg's libraries to decode, LAME for the lesson's MP3
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libmp3lame-dev
+  # placing a transcript by what is said: the recogniser, its US English model, and espeak-ng's
+  # phonemes for words outside the model's dictionary; LibriVox utterances for the lesson bench
+  libpocketsphinx-dev pocketsphinx-en-us libespeak-ng-dev pocketsphinx-testdata
   # run: code page conversion of script pages, a CJK font for Japanese texts
   nkf fonts-ipafont-gothic
   # tests and screenshots without a display

@@ -1,0 +1,418 @@
+#include "alignment/aligner.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include "alignment/pronouncing.h"
+#include "alignment/recogniser.h"
+
+#ifndef VARNEL_POCKETSPHINX_MODELDIR
+#define VARNEL_POCKETSPHINX_MODELDIR "/usr/share/pocketsphinx/model"
+#endif
+
+namespace {
+
+constexpr int64_t kFrame = kAlignRate / 100;
+
+// Scratch files the recogniser reads (its dictionary and language model); gone with the object.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/varnel-align-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data())) m_path = buf.data();
+    }
+    ~ScratchFolder() {
+        for (const std::string& f : m_files) std::remove(f.c_str());
+        if (!m_path.empty()) rmdir(m_path.c_str());
+    }
+    bool ok() const { return !m_path.empty(); }
+    // Writes a file and returns its path; empty on failure.
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const std::string path = m_path + "/" + name;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return {};
+        m_files.push_back(path);
+        const bool good = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        return std::fclose(f) == 0 && good ? path : std::string();
+    }
+
+private:
+    std::string m_path;
+    std::vector<std::string> m_files;
+};
+
+// A bigram model of the transcript read as one stream: the recogniser expects its wording, and
+// backs off to any of its words elsewhere.
+std::string TranscriptLanguageModel(const std::vector<std::string>& words) {
+    std::map<std::string, int> unigram;
+    std::map<std::string, std::map<std::string, int>> bigram;
+    for (size_t i = 0; i < words.size(); ++i) {
+        ++unigram[words[i]];
+        bigram[words[i]][i + 1 < words.size() ? words[i + 1] : "</s>"]++;
+    }
+    const double total = double(words.size()) + unigram.size() + 1;
+    std::map<std::string, double> p;
+    for (const auto& [w, c] : unigram) p[w] = (c + 1) / total;
+    p["</s>"] = 1 / total;
+    const double discount = 0.3;
+    size_t bigrams = 0;
+    for (const auto& [h, f] : bigram) bigrams += f.size();
+    std::string out = "\\data\\\nngram 1=" + std::to_string(p.size() + 1) + "\nngram 2=" + std::to_string(bigrams) +
+                      "\n\n\\1-grams:\n-99.0000 <s> 0.0000\n";
+    char line[64];
+    for (const auto& [w, prob] : p) {
+        double backoff = 0;
+        auto b = bigram.find(w);
+        if (b != bigram.end()) {
+            int count = 0;
+            double seen = 0;
+            for (const auto& [f, c] : b->second) {
+                count += c;
+                seen += p[f];
+            }
+            const double left = discount * b->second.size() / count;
+            backoff = std::log10(left / std::max(1e-9, 1 - seen));
+        }
+        std::snprintf(line, sizeof line, "%.4f ", std::log10(prob));
+        out += line + w;
+        std::snprintf(line, sizeof line, " %.4f\n", backoff);
+        out += line;
+    }
+    out += "\n\\2-grams:\n";
+    for (const auto& [h, f] : bigram) {
+        int count = 0;
+        for (const auto& fc : f) count += fc.second;
+        for (const auto& [w, c] : f) {
+            std::snprintf(line, sizeof line, "%.4f ", std::log10((c - discount) / count));
+            out += line + h + " " + w + "\n";
+        }
+    }
+    out += "\n\\end\\\n";
+    return out;
+}
+
+// Stretches of about twenty seconds for the first pass, each ending in the quietest fifth of a
+// second near there, so that few words are cut in two.
+std::vector<std::pair<int64_t, int64_t>> Stretches(const int16_t* s, size_t count) {
+    const int64_t frames = static_cast<int64_t>(count) / kFrame;
+    std::vector<double> energy(static_cast<size_t>(frames) + 1, 0.0);  // running sum
+    for (int64_t f = 0; f < frames; ++f) {
+        double e = 0;
+        for (int64_t i = f * kFrame; i < (f + 1) * kFrame; ++i) e += double(s[i]) * s[i];
+        energy[f + 1] = energy[f] + e;
+    }
+    const int64_t shortest = 10 * 100, longest = 30 * 100, quiet = 20;
+    std::vector<std::pair<int64_t, int64_t>> out;
+    int64_t start = 0;
+    while (frames - start > longest) {
+        int64_t best = start + longest;
+        double bestE = 1e300;
+        for (int64_t f = start + shortest; f + quiet <= start + longest; ++f) {
+            const double e = energy[f + quiet] - energy[f];
+            if (e < bestE) {
+                bestE = e;
+                best = f + quiet / 2;
+            }
+        }
+        out.emplace_back(start * kFrame, best * kFrame);
+        start = best;
+    }
+    out.emplace_back(start * kFrame, static_cast<int64_t>(count));
+    return out;
+}
+
+// Runs job(worker, index) for every index on `workers` threads, each taking the next index.
+template <typename Job>
+void OnWorkers(int workers, size_t jobs, const std::atomic<bool>* cancel, Job job) {
+    std::atomic<size_t> next{0};
+    auto run = [&](int worker) {
+        for (;;) {
+            if (cancel && cancel->load(std::memory_order_relaxed)) return;
+            const size_t i = next.fetch_add(1);
+            if (i >= jobs) return;
+            job(worker, i);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; ++w) threads.emplace_back(run, w);
+    run(0);
+    for (std::thread& t : threads) t.join();
+}
+
+struct TextWord {
+    std::string form;  // spoken form
+    int sentence = 0;
+    int word = 0;
+};
+
+// A stretch of transcript words (first..last, indices into the flat list) to align with the audio
+// from `start` to `end`, with anchored words on either side as context.
+struct Window {
+    int first = 0, last = -1;
+    std::vector<int> before, after;  // anchored context words (flat indices)
+    int64_t start = 0, end = 0;
+};
+
+}  // namespace
+
+AlignerModel DefaultAlignerModel() {
+    const std::string dir = VARNEL_POCKETSPHINX_MODELDIR "/en-us";
+    return AlignerModel{dir + "/en-us", dir + "/cmudict-en-us.dict"};
+}
+
+bool AlignerModelPresent(const AlignerModel& model, std::string& why) {
+    struct stat st {};
+    if (stat((model.acousticModel + "/mdef").c_str(), &st) != 0) {
+        why = "no speech model in " + model.acousticModel + " (install pocketsphinx-en-us)";
+        return false;
+    }
+    if (stat(model.dictionary.c_str(), &st) != 0) {
+        why = "no pronouncing dictionary " + model.dictionary + " (install pocketsphinx-en-us)";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::pair<int, int>> AnchorPairs(const std::vector<std::string>& heard,
+                                             const std::vector<std::string>& text) {
+    auto key = [](const std::vector<std::string>& v, size_t i) { return v[i] + '\x1f' + v[i + 1] + '\x1f' + v[i + 2]; };
+    std::unordered_map<std::string, int> once;
+    for (size_t j = 0; j + 2 < text.size(); ++j) {
+        auto [it, fresh] = once.emplace(key(text, j), static_cast<int>(j));
+        if (!fresh) it->second = -1;
+    }
+    std::vector<std::pair<int, int>> candidates;
+    for (size_t i = 0; i + 2 < heard.size(); ++i) {
+        auto f = once.find(key(heard, i));
+        if (f != once.end() && f->second >= 0) candidates.emplace_back(static_cast<int>(i), f->second);
+    }
+    // The longest chain of candidates in the same order in both: a stray match elsewhere in the
+    // text cannot pull the chain off course.
+    std::vector<int> tails, tailIndex, previous(candidates.size(), -1);
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        const int j = candidates[c].second;
+        const size_t pos = std::lower_bound(tails.begin(), tails.end(), j) - tails.begin();
+        if (pos == tails.size()) {
+            tails.push_back(j);
+            tailIndex.push_back(static_cast<int>(c));
+        } else {
+            tails[pos] = j;
+            tailIndex[pos] = static_cast<int>(c);
+        }
+        previous[c] = pos > 0 ? tailIndex[pos - 1] : -1;
+    }
+    std::vector<std::pair<int, int>> chain;
+    for (int c = tails.empty() ? -1 : tailIndex.back(); c >= 0; c = previous[c]) chain.push_back(candidates[c]);
+    std::reverse(chain.begin(), chain.end());
+    std::vector<std::pair<int, int>> pairs;
+    for (auto [i, j] : chain)
+        for (int k = 0; k < 3; ++k)
+            if (pairs.empty() || (i + k > pairs.back().first && j + k > pairs.back().second))
+                pairs.emplace_back(i + k, j + k);
+    return pairs;
+}
+
+bool AlignTranscript(const AlignJob& job, const AlignerModel& model, Alignment& out, std::string& error) {
+    out = Alignment();
+    out.sentences.resize(job.sentences.size());
+    std::vector<TextWord> text;
+    std::set<std::string> vocabulary;
+    for (size_t s = 0; s < job.sentences.size(); ++s) {
+        out.sentences[s].words.resize(job.sentences[s].size());
+        for (size_t w = 0; w < job.sentences[s].size(); ++w) {
+            const std::string form = SpokenForm(job.sentences[s][w]);
+            if (form.empty()) continue;
+            text.push_back(TextWord{form, static_cast<int>(s), static_cast<int>(w)});
+            vocabulary.insert(form);
+        }
+    }
+    if (text.empty() || job.count == 0) return true;
+    if (!AlignerModelPresent(model, error)) return false;
+
+    PronouncingDictionary dictionary;
+    if (!dictionary.Load(model.dictionary, vocabulary, error)) return false;
+    std::vector<std::string> forms;
+    for (const TextWord& w : text) forms.push_back(w.form);
+    ScratchFolder scratch;
+    Recogniser::Setup setup;
+    setup.acousticModel = model.acousticModel;
+    if (scratch.ok()) {
+        setup.dictionary = scratch.Write("words.dict", dictionary.DictionaryText());
+        setup.languageModel = scratch.Write("words.lm", TranscriptLanguageModel(forms));
+    }
+    if (setup.dictionary.empty() || setup.languageModel.empty()) {
+        error = "cannot write the speech recogniser's scratch files in the temporary folder";
+        return false;
+    }
+    auto cancelled = [&] { return job.cancel && job.cancel->load(std::memory_order_relaxed); };
+
+    const int workers = std::max(1, job.threads);
+    std::vector<std::unique_ptr<Recogniser>> recognisers(workers);
+    std::vector<std::string> openErrors(workers);
+    OnWorkers(workers, workers, nullptr, [&](int, size_t i) {
+        recognisers[i] = std::make_unique<Recogniser>();
+        if (!recognisers[i]->Open(setup, openErrors[i])) recognisers[i].reset();
+    });
+    for (int w = 0; w < workers; ++w)
+        if (!recognisers[w]) {
+            error = openErrors[w];
+            return false;
+        }
+
+    std::mutex progressLock;
+    double done = 0;
+    const double totalWork = 1.3 * double(job.count);  // the second pass costs about a third of the first
+    auto report = [&](double work) {
+        std::lock_guard<std::mutex> lock(progressLock);
+        done += work;
+        if (job.progress) job.progress(std::min(1.0, done / totalWork));
+    };
+
+    // First pass: free recognition of each stretch.
+    const auto stretches = Stretches(job.samples, job.count);
+    std::vector<std::vector<Recogniser::Word>> heardIn(stretches.size());
+    OnWorkers(workers, stretches.size(), job.cancel, [&](int worker, size_t i) {
+        const auto [a, b] = stretches[i];
+        heardIn[i] = recognisers[worker]->Recognise(job.samples + a, static_cast<size_t>(b - a));
+        for (Recogniser::Word& w : heardIn[i]) {
+            w.start += a;
+            w.end += a;
+        }
+        report(double(b - a));
+    });
+    if (cancelled()) {
+        error = "cancelled";
+        return false;
+    }
+    std::vector<Recogniser::Word> heard;
+    for (auto& part : heardIn) heard.insert(heard.end(), part.begin(), part.end());
+    std::vector<std::string> heardForms;
+    for (const auto& w : heard) heardForms.push_back(w.text);
+    const std::vector<std::pair<int, int>> anchors = AnchorPairs(heardForms, forms);
+
+    std::vector<WordTime> times(text.size());
+    for (auto [i, j] : anchors) times[j] = WordTime{heard[i].start, heard[i].end};
+
+    // Windows between anchors. Up to two anchored words on each side come along, said in the
+    // grammar, so the window's audio has context for the recogniser's level normalisation.
+    std::vector<Window> windows;
+    const int n = static_cast<int>(text.size());
+    for (size_t a = 0; a <= anchors.size(); ++a) {
+        const int first = a == 0 ? 0 : anchors[a - 1].second + 1;
+        const int last = a == anchors.size() ? n - 1 : anchors[a].second - 1;
+        if (last < first) continue;
+        Window w;
+        w.first = first;
+        w.last = last;
+        w.start = 0;
+        w.end = static_cast<int64_t>(job.count);
+        if (a > 0) {
+            size_t b = a - 1;
+            w.before.insert(w.before.begin(), anchors[b].second);
+            if (b > 0 && anchors[b - 1].first + 1 == anchors[b].first && anchors[b - 1].second + 1 == anchors[b].second)
+                w.before.insert(w.before.begin(), anchors[b - 1].second);
+            w.start = times[w.before.front()].start;
+        }
+        if (a < anchors.size()) {
+            w.after.push_back(anchors[a].second);
+            if (a + 1 < anchors.size() && anchors[a + 1].first == anchors[a].first + 1 &&
+                anchors[a + 1].second == anchors[a].second + 1)
+                w.after.push_back(anchors[a + 1].second);
+            w.end = times[w.after.back()].end;
+        }
+        windows.push_back(w);
+    }
+    std::vector<std::vector<std::pair<int, WordTime>>> placedIn(windows.size());
+    OnWorkers(workers, windows.size(), job.cancel, [&](int worker, size_t i) {
+        const Window& w = windows[i];
+        std::vector<std::string> words;
+        std::vector<bool> required;
+        std::vector<int> flat;
+        for (int k : w.before) {
+            words.push_back(text[k].form);
+            required.push_back(true);
+            flat.push_back(-1);
+        }
+        for (int k = w.first; k <= w.last; ++k) {
+            words.push_back(text[k].form);
+            required.push_back(false);
+            flat.push_back(k);
+        }
+        for (int k : w.after) {
+            words.push_back(text[k].form);
+            required.push_back(true);
+            flat.push_back(-1);
+        }
+        const auto placed = recognisers[worker]->Align(job.samples + w.start, static_cast<size_t>(w.end - w.start),
+                                                       words, required);
+        for (const auto& p : placed)
+            if (flat[p.index] >= 0) placedIn[i].emplace_back(flat[p.index], WordTime{p.start + w.start, p.end + w.start});
+        report(0.3 * double(w.end - w.start));
+    });
+    if (cancelled()) {
+        error = "cancelled";
+        return false;
+    }
+    for (const auto& list : placedIn)
+        for (const auto& [k, t] : list) times[k] = t;
+
+    // A sentence counts as said when at least half of its words were heard.
+    std::vector<int> heardWords(out.sentences.size(), 0), spokenWords(out.sentences.size(), 0);
+    for (int k = 0; k < n; ++k) {
+        ++spokenWords[text[k].sentence];
+        if (times[k].Found()) ++heardWords[text[k].sentence];
+    }
+    for (int k = 0; k < n; ++k) {
+        SentenceTime& s = out.sentences[text[k].sentence];
+        const int sentence = text[k].sentence;
+        if (2 * heardWords[sentence] < spokenWords[sentence] || !times[k].Found()) continue;
+        WordTime t = times[k];
+        t.end = std::min<int64_t>(t.end, static_cast<int64_t>(job.count));
+        s.words[text[k].word] = t;
+        if (!s.found) s.start = t.start;
+        s.found = true;
+        s.end = std::max(s.end, t.end);
+    }
+
+    // Heard words outside every said sentence make the unscripted stretches. Music and noise are
+    // heard as a word or two held far too long, so a stretch needs a few words at a pace that
+    // speech has.
+    std::vector<std::pair<int64_t, int64_t>> said;
+    for (const SentenceTime& s : out.sentences)
+        if (s.found) said.emplace_back(s.start, s.end);
+    std::sort(said.begin(), said.end());
+    const int64_t margin = kAlignRate / 10;
+    std::vector<int> wordsIn;
+    for (const auto& w : heard) {
+        auto it = std::upper_bound(said.begin(), said.end(), std::make_pair(w.end, INT64_MAX));
+        if (it != said.begin() && w.start < std::prev(it)->second + margin) continue;
+        if (!out.unscripted.empty() && w.start - out.unscripted.back().end < kAlignRate) {
+            out.unscripted.back().end = w.end;
+            ++wordsIn.back();
+        } else {
+            out.unscripted.push_back(AudioStretch{w.start, w.end});
+            wordsIn.push_back(1);
+        }
+    }
+    size_t kept = 0;
+    for (size_t k = 0; k < out.unscripted.size(); ++k) {
+        const double seconds = double(out.unscripted[k].end - out.unscripted[k].start) / kAlignRate;
+        if (wordsIn[k] >= 3 && wordsIn[k] >= 1.5 * seconds) out.unscripted[kept++] = out.unscripted[k];
+    }
+    out.unscripted.resize(kept);
+    return true;
+}

@@ -1,0 +1,124 @@
+#include "alignment/recogniser.h"
+
+#include <pocketsphinx.h>
+#include <sphinxbase/fsg_model.h>
+
+#include <cmath>
+#include <cstdio>
+
+struct Recogniser::Impl {
+    cmd_ln_t* config = nullptr;
+    ps_decoder_t* decoder = nullptr;
+    bool hasLm = false;
+    int grammars = 0;
+};
+
+namespace {
+
+constexpr int kSamplesPerFrame = 160;  // 100 frames a second at 16 kHz
+// The name pocketsphinx gives the search it builds from -lm.
+const char* const kLmSearch = "_default";
+
+bool IsFiller(const char* w) { return !w || w[0] == '<' || w[0] == '[' || w[0] == '+'; }
+
+std::string BaseWord(const char* w) {
+    std::string s(w);
+    const size_t paren = s.find('(');
+    if (paren != std::string::npos && paren > 0 && s.back() == ')') s.resize(paren);
+    return s;
+}
+
+}  // namespace
+
+Recogniser::~Recogniser() {
+    if (!m_impl) return;
+    if (m_impl->decoder) ps_free(m_impl->decoder);
+    if (m_impl->config) cmd_ln_free_r(m_impl->config);
+    delete m_impl;
+}
+
+bool Recogniser::Open(const Setup& setup, std::string& error) {
+    m_impl = new Impl;
+    const bool lm = !setup.languageModel.empty();
+    // Every frame is kept (the front end's own silence removal would shift the word times), and
+    // noise and silence are cheap to enter, so that audio the text does not hold (music, a cough,
+    // an aside) passes as noise rather than pulling the text's words onto it.
+    std::vector<std::string> args = {"-hmm", setup.acousticModel, "-dict", setup.dictionary, "-logfn", "/dev/null",
+                                     "-remove_silence", "no", "-fillprob", "1e-3", "-silprob", "0.1"};
+    if (lm) args.insert(args.end(), {"-lm", setup.languageModel, "-fwdflat", "no", "-bestpath", "no", "-ds", "2", "-topn", "2", "-pl_window", "0"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    m_impl->config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
+    if (!m_impl->config) {
+        error = "the speech recogniser's settings were refused";
+        return false;
+    }
+    m_impl->decoder = ps_init(m_impl->config);
+    if (!m_impl->decoder) {
+        error = "the speech recogniser cannot load its model from " + setup.acousticModel;
+        return false;
+    }
+    m_impl->hasLm = lm;
+    return true;
+}
+
+std::vector<Recogniser::Word> Recogniser::Decode(const int16_t* samples, size_t count) {
+    std::vector<Word> words;
+    ps_decoder_t* ps = m_impl->decoder;
+    if (count < 4 * kSamplesPerFrame || ps_start_utt(ps) < 0) return words;
+    ps_process_raw(ps, samples, count, FALSE, TRUE);
+    ps_end_utt(ps);
+    for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+        const char* w = ps_seg_word(seg);
+        if (IsFiller(w)) continue;
+        int sf = 0, ef = 0;
+        ps_seg_frames(seg, &sf, &ef);
+        words.push_back(Word{BaseWord(w), int64_t(sf) * kSamplesPerFrame, int64_t(ef + 1) * kSamplesPerFrame});
+    }
+    return words;
+}
+
+std::vector<Recogniser::Word> Recogniser::Recognise(const int16_t* samples, size_t count) {
+    if (!m_impl || !m_impl->hasLm) return {};
+    ps_set_search(m_impl->decoder, kLmSearch);
+    return Decode(samples, count);
+}
+
+std::vector<Recogniser::Placed> Recogniser::Align(const int16_t* samples, size_t count,
+                                                  const std::vector<std::string>& words,
+                                                  const std::vector<bool>& required) {
+    std::vector<Placed> placed;
+    if (!m_impl || words.empty()) return placed;
+    ps_decoder_t* ps = m_impl->decoder;
+    const int n = static_cast<int>(words.size());
+    fsg_model_t* fsg = fsg_model_init("window", ps_get_logmath(ps), 1.0f, n + 1);
+    fsg->start_state = 0;
+    fsg->final_state = n;
+    // Passing over a word costs about as much as a few frames that fit badly: enough that a
+    // word which is said is taken, little enough that an unsaid title is not forced onto noise.
+    const int32 skip = fsg_model_log(fsg, 1e-6);
+    for (int k = 0; k < n; ++k) {
+        const int wid = fsg_model_word_add(fsg, words[k].c_str());
+        fsg_model_trans_add(fsg, k, k + 1, 0, wid);
+        if (!required[k]) fsg_model_null_trans_add(fsg, k, k + 1, skip);
+    }
+    const std::string name = "window" + std::to_string(m_impl->grammars++);
+    if (ps_set_fsg(ps, name.c_str(), fsg) < 0) {
+        fsg_model_free(fsg);
+        return placed;
+    }
+    fsg_model_free(fsg);  // the decoder keeps its own reference
+    ps_set_search(ps, name.c_str());
+    const std::vector<Word> got = Decode(samples, count);
+    // The grammar runs straight through the words, so the path is a subsequence of them.
+    int k = 0;
+    for (const Word& w : got) {
+        while (k < n && words[k] != w.text) ++k;
+        if (k >= n) break;
+        placed.push_back(Placed{k, w.start, w.end});
+        ++k;
+    }
+    ps_set_search(ps, m_impl->hasLm ? kLmSearch : name.c_str());
+    if (m_impl->hasLm) ps_unset_search(ps, name.c_str());
+    return placed;
+}
