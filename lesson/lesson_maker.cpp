@@ -18,10 +18,13 @@
 #include <utility>
 #include <vector>
 
+#include "alignment/aligner.h"
+#include "alignment/resample.h"
 #include "audio/recording_reader.h"
 #include "lesson/recording_files.h"
 #include "lesson/memo_cuts.h"
 #include "lesson/speech_levels.h"
+#include "lesson/spoken_placement.h"
 #include "lesson/subtitles.h"
 #include "lesson/transcript.h"
 #include "download/media_download.h"
@@ -472,8 +475,17 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     const bool copySound = !encodeSound && !(Exists(soundPath) && SameFile(soundPath, recording));
     const std::string memoListPath = base + ".wmo";
     const std::string scriptPath = base + "-EditedScript.txt";
+    // With a transcript in Latin letters and the speech model at hand, the script is placed by
+    // what is said; otherwise by the subtitles' times or the sentences' lengths.
+    std::string noAligner;
+    const bool align = hasScript && RecognisableTranscript(transcript) && AlignerModelPresent(DefaultAlignerModel(), noAligner);
+    LessonResult result;
+    if (hasScript && !align)
+        result.notes.push_back(noAligner.empty() ? "the transcript is not English text: its sentences are placed by their length"
+                                                 : noAligner + ": the transcript's sentences are placed by their length");
+    const std::string wordsPath = base + "-Words.txt";
     for (const std::string& p : {memoListPath, hasScript ? scriptPath : std::string(),
-                                 copySound || encodeSound ? soundPath : std::string()})
+                                 copySound || encodeSound ? soundPath : std::string(), align ? wordsPath : std::string()})
         if (!p.empty() && Exists(p)) throw AlreadyExists(p);
     for (const std::string& p : {memoListPath, hasScript ? scriptPath : std::string(), PicturePath(base, 0)})
         if (FileName(p).size() > NAME_MAX) throw Failure{"cannot write " + p + ": " + std::strerror(ENAMETOOLONG)};
@@ -506,6 +518,11 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     HalfRate halfRate;
     std::vector<int16_t> pictureSamples;
     LevelTrack track(rate);
+    // The recogniser's copy of the recording, at its own rate: two bytes a sample at 16 kHz.
+    ResampleTo16k to16k(rate);
+    std::vector<int16_t> samples16k;
+    // Shares of the progress bar: decoding, placing the script, drawing the pictures.
+    const double decodeShare = align ? 0.3 : 0.6, alignShare = align ? 0.45 : 0.0;
     std::vector<int16_t> mono16;
     int64_t decoded = 0;
     // The decoder runs on a core of its own, a few blocks ahead of the analysis.
@@ -521,6 +538,7 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
         const size_t positions = got / sizeof(float);
         const float* mono = reinterpret_cast<const float*>(raw);
         track.Add(mono, positions);
+        if (align) to16k.Add(mono, positions, samples16k);
         if (pictureStep == 2) {
             pictureSamples.clear();
             halfRate.Process(mono, positions, pictureSamples);
@@ -531,7 +549,7 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
             spill.Append(mono16);
         }
         decoded += static_cast<int64_t>(positions);
-        if (progress && expected > 0) progress(std::min(0.6, 0.6 * decoded / expected));
+        if (progress && expected > 0) progress(std::min(decodeShare, decodeShare * decoded / expected));
     }
     if (pictureStep == 2) {
         pictureSamples.clear();
@@ -540,6 +558,7 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     }
     spill.Flush();
     track.Finish();
+    if (align) to16k.Finish(samples16k);
     {
         std::string error;
         if (!reader.Finish(error)) throw Failure{error};
@@ -565,7 +584,24 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     rules.minSeconds = options.minSeconds;
     rules.maxSeconds = options.maxSeconds;
     rules.targetSeconds = options.targetSeconds;
-    const std::vector<MemoSpan> memos = CutMemos(track, speech, hasScript ? &transcript : nullptr, rules);
+    SpokenPlacement placement;
+    if (align) {
+        std::string error;
+        auto aligning = [&](double done) {
+            if (progress) progress(decodeShare + alignShare * done);
+        };
+        if (!PlaceTranscript(transcript, samples16k, rate, decoded, aligning, cancel, placement, error)) {
+            CheckCancel(cancel);
+            throw Failure{error};
+        }
+        std::vector<int16_t>().swap(samples16k);
+        for (int s : placement.unspoken) {
+            const ScriptPiece& piece = transcript.sentences[static_cast<size_t>(s)];
+            result.unspoken.push_back(ScriptTextUtf8(transcript, piece.first, piece.last));
+        }
+    }
+    const std::vector<MemoSpan> memos = align ? CutMemos(track, speech, transcript, placement, rules)
+                                              : CutMemos(track, speech, hasScript ? &transcript : nullptr, rules);
     if (memos.empty()) throw Failure{"no speech found in " + recording};
     for (size_t n = 0; n < memos.size(); ++n)
         if (Exists(PicturePath(base, static_cast<int>(n))))
@@ -581,6 +617,7 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
         return Failure{"cannot write " + file.target() + ": " + std::strerror(file.error())};
     };
     std::vector<SafeFile> files;
+    const double pictureStart = decodeShare + alignShare;
     // The pictures are painted and encoded on every core, a few memos ahead of this loop.
     OrderedWork<std::string> pictures(memos.size(), OrderedWork<std::string>::Cores(), [&](size_t n) {
         std::vector<float> samples;
@@ -592,7 +629,6 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
         if (!EncodeVoiceprintJpeg(picture, jpeg, &error)) throw Failure{error};
         return jpeg;
     });
-    LessonResult result;
     for (size_t n = 0; n < memos.size(); ++n) {
         CheckCancel(cancel);
         const std::string jpeg = pictures.Next();
@@ -600,11 +636,19 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
         if (!file.write(jpeg) || !file.finish()) throw failed(file);
         files.push_back(std::move(file));
         result.speechSeconds += double(memos[n].length) / rate;
-        if (progress) progress(0.6 + 0.38 * double(n + 1) / memos.size());
+        if (progress) progress(pictureStart + (0.98 - pictureStart) * double(n + 1) / memos.size());
     }
     if (hasScript) {
         SafeFile file(scriptPath, lessonFile);
         if (!file.write(ScriptFileBytes(transcript)) || !file.finish()) throw failed(file);
+        files.push_back(std::move(file));
+    }
+    if (align) {
+        SafeFile file(wordsPath, lessonFile);
+        // LF from the maker of the text, CR LF in the file, as in every companion file.
+        TextFileWriter writer(file);
+        const bool written = writer.write(WordTimesText(transcript, placement)) && writer.closeAndSync();
+        if (!written || !file.finish()) throw failed(file);
         files.push_back(std::move(file));
     }
     if (copySound || encodeSound) {
@@ -640,10 +684,12 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     result.ok = true;
     result.warning = shortfall;
     result.memos = static_cast<int>(memos.size());
-    result.placedSentences = hasScript ? static_cast<int>(transcript.sentences.size()) : 0;
-    result.unspokenLines = unspoken;
+    const int notFound = static_cast<int>(placement.unspoken.size());
+    result.placedSentences = hasScript ? static_cast<int>(transcript.sentences.size()) - notFound : 0;
+    result.unspokenLines = unspoken + notFound;
     result.soundPath = soundPath;
     result.memoListPath = memoListPath;
+    if (align) result.wordsPath = wordsPath;
     return result;
 }
 

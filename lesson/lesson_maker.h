@@ -2,6 +2,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Makes a lesson from a recording: the memo list (memos cut at the pauses of the speech), one
 // voiceprint picture per memo and, when a transcript is given, the edited script with each memo
@@ -31,9 +32,15 @@ struct LessonResult {
     int memos = 0;
     double speechSeconds = 0;  // total length of the memos
     int placedSentences = 0;   // transcript sentences on a memo
-    int unspokenLines = 0;     // transcript lines that no memo says (subtitles past the recording's end)
+    int unspokenLines = 0;     // transcript lines that no memo says (not found, or subtitles past the recording's end)
     std::string soundPath;     // the lesson's MP3: open this (or memoListPath) in the reader
     std::string memoListPath;
+    std::string wordsPath;     // the word times, when the transcript was placed by what is said
+    std::string transcriptEncoding;  // how the transcript was read, e.g. "UTF-8"
+    // Transcript sentences not found in the recording (UTF-8, one line each): on no memo.
+    std::vector<std::string> unspoken;
+    // Other things the user should know (one line each), e.g. why the script was placed by length.
+    std::vector<std::string> notes;
 };
 
 // Empty when the memo lengths make sense, else what is wrong with them (one line).

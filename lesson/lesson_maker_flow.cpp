@@ -105,5 +105,10 @@ std::optional<std::string> LessonMakerFlow::Make(const std::string& recording, c
     // A lesson finished in the moment Cancel was pressed is whole, and kept.
     if (!result.warning.empty()) m_log("warning: " + result.warning);
     m_log("lesson made, " + std::to_string(result.memos) + " memos.");
+    for (const std::string& note : result.notes) m_log(note);
+    if (!result.unspoken.empty())
+        m_log(std::to_string(result.unspoken.size()) +
+              (result.unspoken.size() == 1 ? " line of the transcript was" : " lines of the transcript were") +
+              " not found in the recording and are on no memo, the first: " + result.unspoken.front());
     return result.soundPath;
 }

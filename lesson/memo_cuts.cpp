@@ -19,6 +19,10 @@ struct Unit {
     std::vector<Pause> inner;  // pauses inside, which a too long unit may be split at
     std::vector<ScriptPiece> text;
     bool endsSentence = true;  // a cut after it falls between sentences
+    bool scripted = true;      // false: speech the transcript does not hold, a memo of its own
+    // With the words' times known, inner holds every gap between words, and this the last byte
+    // before and the first byte after each: a split there divides the text exactly.
+    std::vector<std::pair<ScriptPos, ScriptPos>> innerText;
 };
 
 double PauseStrength(double seconds) { return std::log(std::max(seconds, 0.1) / 0.1); }
@@ -140,10 +144,10 @@ std::vector<Unit> UnitsFromPauses(const SpeechMap& speech) {
     std::vector<Unit> units;
     int64_t at = speech.speechStart;
     for (const Pause& p : speech.pauses) {
-        units.push_back(Unit{at, p.start, {}, {}, true});
+        units.push_back(Unit{at, p.start, {}, {}, true, true, {}});
         at = p.end;
     }
-    units.push_back(Unit{at, speech.speechEnd, {}, {}, true});
+    units.push_back(Unit{at, speech.speechEnd, {}, {}, true, true, {}});
     return units;
 }
 
@@ -239,6 +243,32 @@ void SplitLong(const LevelTrack& track, const Transcript* script, Unit unit, int
         }
     }
     Pause cut;
+    if (best && !unit.innerText.empty() && unit.text.size() == 1 && script) {
+        const size_t k = static_cast<size_t>(best - unit.inner.data());
+        const ScriptPiece& piece = unit.text.front();
+        const auto [headLast, tailFirst] = unit.innerText[k];
+        Unit head, tail;
+        head.start = unit.start;
+        head.end = best->start;
+        tail.start = best->end;
+        tail.end = unit.end;
+        head.endsSentence = false;
+        tail.endsSentence = unit.endsSentence;
+        head.text.push_back(ScriptPiece{piece.first, headLast, SpokenWeight(*script, piece.first, headLast)});
+        tail.text.push_back(ScriptPiece{tailFirst, piece.last, SpokenWeight(*script, tailFirst, piece.last)});
+        for (size_t i = 0; i < unit.inner.size(); ++i) {
+            if (i < k) {
+                head.inner.push_back(unit.inner[i]);
+                head.innerText.push_back(unit.innerText[i]);
+            } else if (i > k) {
+                tail.inner.push_back(unit.inner[i]);
+                tail.innerText.push_back(unit.innerText[i]);
+            }
+        }
+        SplitLong(track, script, head, maxSpeech, minSpeech, out);
+        SplitLong(track, script, tail, maxSpeech, minSpeech, out);
+        return;
+    }
     if (best) {
         cut = *best;
     } else {
@@ -246,6 +276,7 @@ void SplitLong(const LevelTrack& track, const Transcript* script, Unit unit, int
         cut = Pause{dip, dip};
     }
     Unit head, tail;
+    head.scripted = tail.scripted = unit.scripted;
     head.start = unit.start;
     head.end = cut.start;
     tail.start = cut.end;
@@ -284,18 +315,18 @@ int64_t MillisecondGrid(long sampleRate) {
     return sampleRate / std::gcd(sampleRate, 1000L);
 }
 
-std::vector<MemoSpan> CutMemos(const LevelTrack& track, const SpeechMap& speech, const Transcript* script,
-                               const CutRules& rules) {
+namespace {
+
+// The memos over a row of units: long units split, short ones grouped, edges padded into the pauses.
+std::vector<MemoSpan> MemosFromUnits(const LevelTrack& track, const Transcript* script, const CutRules& rules,
+                                     const std::vector<Unit>& raw) {
     std::vector<MemoSpan> memos;
-    if (!speech.HasSpeech()) return memos;
+    if (raw.empty()) return memos;
     const long rate = track.Rate();
     const int64_t q = MillisecondGrid(rate);
     const int64_t total = track.Samples();
     const int64_t before = std::llround(rules.beforeSeconds * rate);
     const int64_t after = std::llround(rules.afterSeconds * rate);
-
-    std::vector<Unit> raw = script && !script->sentences.empty() ? UnitsFromSentences(speech, *script, rate)
-                                                                 : UnitsFromPauses(speech);
     const int64_t maxSpeech = std::max<int64_t>(rate / 2, std::llround(rules.maxSeconds * rate) - before - after);
     const int64_t minSpeech = std::llround(std::min(rules.minSeconds, rules.maxSeconds / 4) * rate);
     std::vector<Unit> units;
@@ -356,6 +387,8 @@ std::vector<MemoSpan> CutMemos(const LevelTrack& track, const SpeechMap& speech,
         for (int a = b; a >= 0; --a) {
             const double seconds = double(memoEnd(b) - memoStart(a)) / rate;
             if (a < b && seconds > rules.maxSeconds) break;
+            // Speech the transcript does not hold stays apart from the sentences around it.
+            if (a < b && (!units[a].scripted || !units[b].scripted)) break;
             const double c = best[a] + lengthCost(seconds) + (b + 1 < n ? cutCost(b) : 0.0);
             if (c < best[b + 1]) {
                 best[b + 1] = c;
@@ -374,4 +407,80 @@ std::vector<MemoSpan> CutMemos(const LevelTrack& track, const SpeechMap& speech,
         if (m.length > 0) memos.push_back(m);
     }
     return memos;
+}
+
+}  // namespace
+
+std::vector<MemoSpan> CutMemos(const LevelTrack& track, const SpeechMap& speech, const Transcript* script,
+                               const CutRules& rules) {
+    if (!speech.HasSpeech()) return {};
+    const std::vector<Unit> raw = script && !script->sentences.empty()
+                                      ? UnitsFromSentences(speech, *script, track.Rate())
+                                      : UnitsFromPauses(speech);
+    return MemosFromUnits(track, script, rules, raw);
+}
+
+std::vector<MemoSpan> CutMemos(const LevelTrack& track, const SpeechMap& speech, const Transcript& script,
+                               const SpokenPlacement& placement, const CutRules& rules) {
+    std::vector<Unit> units;
+    for (const SaidSentence& s : placement.said) {
+        if (s.words.empty() || s.end <= s.start) continue;
+        Unit u;
+        u.start = s.start;
+        u.end = s.end;
+        u.text.push_back(script.sentences[static_cast<size_t>(s.sentence)]);
+        for (size_t w = 0; w + 1 < s.words.size(); ++w) {
+            const int64_t gapStart = std::min(s.words[w].end, s.words[w + 1].start);
+            u.inner.push_back(Pause{gapStart, s.words[w + 1].start});
+            u.innerText.emplace_back(s.words[w].last, s.words[w + 1].first);
+        }
+        units.push_back(u);
+    }
+    for (const auto& [start, end] : placement.unscripted) {
+        Unit u;
+        u.start = start;
+        u.end = end;
+        u.scripted = false;
+        units.push_back(u);
+    }
+    std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.start < b.start; });
+    // Overlaps (an unscripted stretch reaching into a sentence) give way to the sentence.
+    std::vector<Unit> kept;
+    for (Unit& u : units) {
+        if (!kept.empty() && u.start < kept.back().end) {
+            if (!u.scripted) u.start = kept.back().end;
+            else if (!kept.back().scripted) kept.back().end = u.start;
+            else u.start = kept.back().end;
+            if (!kept.empty() && kept.back().end <= kept.back().start) kept.pop_back();
+        }
+        if (u.end > u.start) kept.push_back(u);
+    }
+    // The recogniser's word edges may fall inside a soft first consonant or a fading last word:
+    // an edge moves out to where the loudness track's speech around it begins or ends, when that
+    // is close and the neighbour's words are not reached.
+    const int64_t reach = track.Rate() / 4;
+    const int64_t total = track.Samples();
+    for (size_t k = 0; k < kept.size(); ++k) {
+        Unit& u = kept[k];
+        const int64_t lower = k > 0 ? kept[k - 1].end : 0;
+        const int64_t upper = k + 1 < kept.size() ? kept[k + 1].start : total;
+        auto pauseAfter = std::lower_bound(speech.pauses.begin(), speech.pauses.end(), u.start,
+                                           [](const Pause& p, int64_t at) { return p.end <= at; });
+        // u.start lies in speech when no pause holds it: the speech began at the pause before.
+        if (pauseAfter == speech.pauses.end() || pauseAfter->start > u.start) {
+            const int64_t began = pauseAfter == speech.pauses.begin() ? speech.speechStart : std::prev(pauseAfter)->end;
+            if (began < u.start && u.start - began <= reach) u.start = std::max(began, lower);
+        }
+        auto holding = std::lower_bound(speech.pauses.begin(), speech.pauses.end(), u.end,
+                                        [](const Pause& p, int64_t at) { return p.end <= at; });
+        if (holding == speech.pauses.end() || holding->start > u.end) {
+            const int64_t ended = holding == speech.pauses.end() ? speech.speechEnd : holding->start;
+            if (ended > u.end && ended - u.end <= reach) u.end = std::min(ended, upper);
+        }
+        if (!u.inner.empty()) {
+            u.inner.front().start = std::max(u.inner.front().start, u.start);
+            u.inner.back().end = std::min(u.inner.back().end, u.end);
+        }
+    }
+    return MemosFromUnits(track, &script, rules, kept);
 }

@@ -212,6 +212,10 @@ int main(int argc, char** argv) {
         return cancel.load() ? 130 : 1;
     }
     if (!result.warning.empty()) std::fprintf(stderr, "varnel-make-lesson: warning: %s\n", result.warning.c_str());
+    for (const std::string& note : result.notes) std::fprintf(stderr, "varnel-make-lesson: %s\n", note.c_str());
+    // Text that is not said is on no memo; the user should know which lines those are.
+    for (const std::string& line : result.unspoken)
+        std::fprintf(stderr, "not found in the recording: %s\n", line.c_str());
     std::fprintf(stderr, "%d memos, %s of speech, made in %.1f s: %s\n", result.memos,
                  Clock(result.speechSeconds).c_str(), took, result.memoListPath.c_str());
     return 0;
