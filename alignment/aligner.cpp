@@ -24,6 +24,9 @@
 namespace {
 
 constexpr int64_t kFrame = kAlignRate / 100;
+// Audio a window takes beyond its context words: their times from the first pass may be a little
+// short, and a word the grammar requires must fit whole.
+constexpr int64_t kMargin = kAlignRate * 3 / 10;
 
 // Scratch files the recogniser reads (its dictionary and language model); gone with the object.
 class ScratchFolder {
@@ -261,17 +264,24 @@ bool AlignTranscript(const AlignJob& job, const AlignerModel& model, Alignment& 
     auto cancelled = [&] { return job.cancel && job.cancel->load(std::memory_order_relaxed); };
 
     const int workers = std::max(1, job.threads);
-    std::vector<std::unique_ptr<Recogniser>> recognisers(workers);
-    std::vector<std::string> openErrors(workers);
-    OnWorkers(workers, workers, nullptr, [&](int, size_t i) {
-        recognisers[i] = std::make_unique<Recogniser>();
-        if (!recognisers[i]->Open(setup, openErrors[i])) recognisers[i].reset();
-    });
-    for (int w = 0; w < workers; ++w)
-        if (!recognisers[w]) {
-            error = openErrors[w];
-            return false;
-        }
+    // One decoder per thread, loaded side by side.
+    std::vector<std::unique_ptr<Recogniser>> recognisers;
+    auto openRecognisers = [&](const Recogniser::Setup& how) {
+        recognisers.clear();  // the old ones go first, so that only one set is in memory
+        recognisers.resize(workers);
+        std::vector<std::string> openErrors(workers);
+        OnWorkers(workers, workers, nullptr, [&](int, size_t i) {
+            recognisers[i] = std::make_unique<Recogniser>();
+            if (!recognisers[i]->Open(how, openErrors[i])) recognisers[i].reset();
+        });
+        for (int w = 0; w < workers; ++w)
+            if (!recognisers[w]) {
+                error = openErrors[w];
+                return false;
+            }
+        return true;
+    };
+    if (!openRecognisers(setup)) return false;
 
     std::mutex progressLock;
     double done = 0;
@@ -325,29 +335,46 @@ bool AlignTranscript(const AlignJob& job, const AlignerModel& model, Alignment& 
             w.before.insert(w.before.begin(), anchors[b].second);
             if (b > 0 && anchors[b - 1].first + 1 == anchors[b].first && anchors[b - 1].second + 1 == anchors[b].second)
                 w.before.insert(w.before.begin(), anchors[b - 1].second);
-            w.start = times[w.before.front()].start;
+            w.start = std::max<int64_t>(0, times[w.before.front()].start - kMargin);
         }
         if (a < anchors.size()) {
             w.after.push_back(anchors[a].second);
             if (a + 1 < anchors.size() && anchors[a + 1].first == anchors[a].first + 1 &&
                 anchors[a + 1].second == anchors[a].second + 1)
                 w.after.push_back(anchors[a + 1].second);
-            w.end = times[w.after.back()].end;
+            w.end = std::min<int64_t>(static_cast<int64_t>(job.count), times[w.after.back()].end + kMargin);
         }
         windows.push_back(w);
     }
+    Recogniser::Setup aligning = setup;
+    aligning.languageModel.clear();
+    if (!windows.empty() && !openRecognisers(aligning)) return false;
     std::vector<std::vector<std::pair<int, WordTime>>> placedIn(windows.size());
     OnWorkers(workers, windows.size(), job.cancel, [&](int worker, size_t i) {
         const Window& w = windows[i];
         std::vector<std::string> words;
         std::vector<bool> required;
         std::vector<int> flat;
+        std::vector<std::pair<int, int>> passable;
         for (int k : w.before) {
             words.push_back(text[k].form);
             required.push_back(true);
             flat.push_back(-1);
         }
         for (int k = w.first; k <= w.last; ++k) {
+            // Only a sentence wholly inside the window may be passed over whole: the part of one
+            // that the anchors cut is said.
+            const int sentence = text[k].sentence;
+            const bool starts = k == 0 || text[k - 1].sentence != sentence;
+            const bool whole = starts && [&] {
+                int e = k;
+                while (e + 1 < n && text[e + 1].sentence == sentence) ++e;
+                return e <= w.last;
+            }();
+            if (whole) passable.emplace_back(static_cast<int>(words.size()), -1);
+            if (!passable.empty() && passable.back().second < 0 &&
+                (k + 1 >= n || text[k + 1].sentence != sentence))
+                passable.back().second = static_cast<int>(words.size());
             words.push_back(text[k].form);
             required.push_back(false);
             flat.push_back(k);
@@ -357,8 +384,15 @@ bool AlignTranscript(const AlignJob& job, const AlignerModel& model, Alignment& 
             required.push_back(true);
             flat.push_back(-1);
         }
-        const auto placed = recognisers[worker]->Align(job.samples + w.start, static_cast<size_t>(w.end - w.start),
-                                                       words, required);
+        auto placed = recognisers[worker]->Align(job.samples + w.start, static_cast<size_t>(w.end - w.start), words,
+                                                 required, passable);
+        // The search found no way through (an anchor's time a little off, say): the context
+        // words may then be passed over too.
+        if (placed.empty()) {
+            std::fill(required.begin(), required.end(), false);
+            placed = recognisers[worker]->Align(job.samples + w.start, static_cast<size_t>(w.end - w.start), words,
+                                                required, passable);
+        }
         for (const auto& p : placed)
             if (flat[p.index] >= 0) placedIn[i].emplace_back(flat[p.index], WordTime{p.start + w.start, p.end + w.start});
         report(0.3 * double(w.end - w.start));
@@ -370,11 +404,12 @@ bool AlignTranscript(const AlignJob& job, const AlignerModel& model, Alignment& 
     for (const auto& list : placedIn)
         for (const auto& [k, t] : list) times[k] = t;
 
-    // A sentence counts as said when at least half of its words were heard.
-    std::vector<int> heardWords(out.sentences.size(), 0), spokenWords(out.sentences.size(), 0);
+    // A sentence counts as said when at least half of it was heard, counted in letters: a
+    // title's number fitted onto a jingle does not make the title said.
+    std::vector<size_t> heardWords(out.sentences.size(), 0), spokenWords(out.sentences.size(), 0);
     for (int k = 0; k < n; ++k) {
-        ++spokenWords[text[k].sentence];
-        if (times[k].Found()) ++heardWords[text[k].sentence];
+        spokenWords[text[k].sentence] += text[k].form.size();
+        if (times[k].Found()) heardWords[text[k].sentence] += text[k].form.size();
     }
     for (int k = 0; k < n; ++k) {
         SentenceTime& s = out.sentences[text[k].sentence];

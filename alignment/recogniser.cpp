@@ -10,16 +10,14 @@ struct Recogniser::Impl {
     cmd_ln_t* config = nullptr;
     ps_decoder_t* decoder = nullptr;
     bool hasLm = false;
-    int grammars = 0;
 };
 
 namespace {
 
 constexpr int kSamplesPerFrame = 160;  // 100 frames a second at 16 kHz
-// The name pocketsphinx gives the search it builds from -lm.
-const char* const kLmSearch = "_default";
 
-bool IsFiller(const char* w) { return !w || w[0] == '<' || w[0] == '[' || w[0] == '+'; }
+// Silence, noise, and the empty steps of a grammar's skips ("(NULL)").
+bool IsFiller(const char* w) { return !w || w[0] == '<' || w[0] == '[' || w[0] == '+' || w[0] == '('; }
 
 std::string BaseWord(const char* w) {
     std::string s(w);
@@ -45,7 +43,12 @@ bool Recogniser::Open(const Setup& setup, std::string& error) {
     // an aside) passes as noise rather than pulling the text's words onto it.
     std::vector<std::string> args = {"-hmm", setup.acousticModel, "-dict", setup.dictionary, "-logfn", "/dev/null",
                                      "-remove_silence", "no", "-fillprob", "1e-3", "-silprob", "0.1"};
-    if (lm) args.insert(args.end(), {"-lm", setup.languageModel, "-fwdflat", "no", "-bestpath", "no", "-ds", "2", "-topn", "2", "-pl_window", "0"});
+    // Free recognition only finds anchors, so it may skip work: scores of every second frame,
+    // fewer Gaussians, one pass. The grammar search needs them all (with frames skipped it
+    // loses its way and ends early).
+    if (lm)
+        args.insert(args.end(), {"-lm", setup.languageModel, "-fwdflat", "no", "-bestpath", "no", "-ds", "2", "-topn", "2",
+                                 "-pl_window", "0"});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     m_impl->config = cmd_ln_parse_r(nullptr, ps_args(), static_cast<int32>(argv.size()), argv.data(), TRUE);
@@ -80,35 +83,40 @@ std::vector<Recogniser::Word> Recogniser::Decode(const int16_t* samples, size_t 
 
 std::vector<Recogniser::Word> Recogniser::Recognise(const int16_t* samples, size_t count) {
     if (!m_impl || !m_impl->hasLm) return {};
-    ps_set_search(m_impl->decoder, kLmSearch);
     return Decode(samples, count);
 }
 
 std::vector<Recogniser::Placed> Recogniser::Align(const int16_t* samples, size_t count,
                                                   const std::vector<std::string>& words,
-                                                  const std::vector<bool>& required) {
+                                                  const std::vector<bool>& required,
+                                                  const std::vector<std::pair<int, int>>& passable) {
     std::vector<Placed> placed;
-    if (!m_impl || words.empty()) return placed;
+    if (!m_impl || m_impl->hasLm || words.empty()) return placed;
     ps_decoder_t* ps = m_impl->decoder;
     const int n = static_cast<int>(words.size());
     fsg_model_t* fsg = fsg_model_init("window", ps_get_logmath(ps), 1.0f, n + 1);
     fsg->start_state = 0;
     fsg->final_state = n;
-    // Passing over a word costs about as much as a few frames that fit badly: enough that a
-    // word which is said is taken, little enough that an unsaid title is not forced onto noise.
-    const int32 skip = fsg_model_log(fsg, 1e-6);
+    // A sentence that is not said (a title, a paragraph the reader left out) is passed over
+    // whole, cheaply; a single word only at a price, since a reader rarely leaves out one word
+    // and a cheap skip would let a short or soft word go. Both stay well inside the search's beam,
+    // or every path that skips would be pruned before it could show that it fits.
+    const double wordSkip = 1e-24, sentenceSkip = 1e-8;
     for (int k = 0; k < n; ++k) {
         const int wid = fsg_model_word_add(fsg, words[k].c_str());
         fsg_model_trans_add(fsg, k, k + 1, 0, wid);
-        if (!required[k]) fsg_model_null_trans_add(fsg, k, k + 1, skip);
+        if (!required[k]) fsg_model_null_trans_add(fsg, k, k + 1, fsg_model_log(fsg, wordSkip));
     }
-    const std::string name = "window" + std::to_string(m_impl->grammars++);
-    if (ps_set_fsg(ps, name.c_str(), fsg) < 0) {
+    for (const auto& [first, last] : passable)
+        if (first >= 0 && last >= first && last < n) fsg_model_null_trans_add(fsg, first, last + 1, fsg_model_log(fsg, sentenceSkip));
+    // Each window replaces the grammar before it.
+    const char* name = "window";
+    if (ps_set_fsg(ps, name, fsg) < 0) {
         fsg_model_free(fsg);
         return placed;
     }
     fsg_model_free(fsg);  // the decoder keeps its own reference
-    ps_set_search(ps, name.c_str());
+    ps_set_search(ps, name);
     const std::vector<Word> got = Decode(samples, count);
     // The grammar runs straight through the words, so the path is a subsequence of them.
     int k = 0;
@@ -118,7 +126,5 @@ std::vector<Recogniser::Placed> Recogniser::Align(const int16_t* samples, size_t
         placed.push_back(Placed{k, w.start, w.end});
         ++k;
     }
-    ps_set_search(ps, m_impl->hasLm ? kLmSearch : name.c_str());
-    if (m_impl->hasLm) ps_unset_search(ps, name.c_str());
     return placed;
 }

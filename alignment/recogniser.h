@@ -16,7 +16,8 @@ public:
     struct Setup {
         std::string acousticModel;  // folder
         std::string dictionary;     // "word phones" file holding every word used
-        std::string languageModel;  // ARPA file for Recognise(); may be empty
+        // ARPA file: the decoder recognises freely (Recognise); without one it aligns (Align).
+        std::string languageModel;
     };
 
     Recogniser() = default;
@@ -28,15 +29,16 @@ public:
     // Free recognition with the language model; silence and noise are left out.
     std::vector<Word> Recognise(const int16_t* samples, size_t count);
     // Forced alignment of `words` (dictionary words, in order). `required[k]` false lets the
-    // grammar pass over word k; silence and noise may come between any two. Returns the words the
-    // best path went through, each with its index into `words`.
+    // grammar pass over word k, and each of `passable` (first and last word index) may be passed
+    // over as a whole for less; silence and noise may come between any two words. Returns the
+    // words the best path went through, each with its index into `words`.
     struct Placed {
         int index = 0;
         int64_t start = 0;
         int64_t end = 0;
     };
     std::vector<Placed> Align(const int16_t* samples, size_t count, const std::vector<std::string>& words,
-                              const std::vector<bool>& required);
+                              const std::vector<bool>& required, const std::vector<std::pair<int, int>>& passable);
 
 private:
     std::vector<Word> Decode(const int16_t* samples, size_t count);
