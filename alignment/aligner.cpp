@@ -403,6 +403,14 @@ bool AlignTranscript(const AlignJob& job, const AlignerModel& model, Alignment& 
     }
     for (const auto& list : placedIn)
         for (const auto& [k, t] : list) times[k] = t;
+    // Where a window's word meets an anchor's, the two passes may overlap by a frame.
+    int64_t reached = 0;
+    for (WordTime& t : times) {
+        if (!t.Found()) continue;
+        t.start = std::max(t.start, reached);
+        t.end = std::max(t.end, t.start);
+        reached = t.end;
+    }
 
     // A sentence counts as said when at least half of it was heard, counted in letters: a
     // title's number fitted onto a jingle does not make the title said.

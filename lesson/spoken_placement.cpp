@@ -96,7 +96,15 @@ std::string ScriptTextUtf8(const Transcript& script, ScriptPos first, ScriptPos 
         if (!bytes.empty()) bytes += ' ';
         if (to > from) bytes += line.substr(from, to - from);
     }
-    return Cp932ToUtf8(bytes);
+    // One line for a message: runs of white space (a hard-wrapped line's indent) become one space.
+    std::string single;
+    for (char c : bytes) {
+        const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+        if (space && (single.empty() || single.back() == ' ')) continue;
+        single += space ? ' ' : c;
+    }
+    while (!single.empty() && single.back() == ' ') single.pop_back();
+    return Cp932ToUtf8(single);
 }
 
 bool RecognisableTranscript(const Transcript& script) {

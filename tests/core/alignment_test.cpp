@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <sstream>
+
+#include "alignment/aligner.h"
+#include "alignment/pronouncing.h"
+#include "alignment/resample.h"
+#include "tests/support/read_recording.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    std::string w;
+    while (in >> w) out.push_back(w);
+    return out;
+}
+
+TEST(Alignment, SpokenFormsKeepWhatIsInsideAWord) {
+    const struct {
+        const char* written;
+        const char* spoken;
+    } cases[] = {
+        {"Well,", "well"}, {"\"Dashwood's\"", "dashwood's"}, {"(7:30)", "7:30"}, {"U.S.", "u.s."},
+        {"Mr.", "mr"},     {"ill-disposed.", "ill-disposed"}, {"--", ""},      {"caf\xC3\xA9!", "caf\xC3\xA9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SpokenForm(c.written), c.spoken) << c.written;
+}
+
+// Every word gets phones of the model, from the dictionary, from espeak-ng or letter by letter.
+TEST(Alignment, EveryWordGetsAPronunciationInTheModelsPhones) {
+    const std::set<std::string> phones = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D",  "DH", "EH", "ER", "EY",
+                                          "F",  "G",  "HH", "IH", "IY", "JH", "K",  "L",  "M",  "N",  "NG", "OW", "OY",
+                                          "P",  "R",  "S",  "SH", "T",  "TH", "UH", "UW", "V",  "W",  "Y",  "Z",  "ZH"};
+    const struct {
+        const char* word;
+        const char* contains;  // phones that must be there, in order
+    } cases[] = {
+        {"dashwood", "D AE SH W UH D"},  // the dictionary
+        {"7:30", "S EH V AH N"},         // espeak-ng says "seven thirty"
+        {"2009", "TH AW Z AH N D"},
+        {"zorblaxian", "Z"},
+        {"well-known", "W EH L N OW N"},
+        {"caf\xC3\xA9", "K"},
+    };
+    std::set<std::string> words;
+    for (const auto& c : cases) words.insert(c.word);
+    PronouncingDictionary dictionary;
+    std::string error;
+    ASSERT_TRUE(dictionary.Load(DefaultAlignerModel().dictionary, words, error)) << error;
+    for (const auto& c : cases) {
+        const auto& variants = dictionary.Pronunciations(c.word);
+        ASSERT_FALSE(variants.empty()) << c.word;
+        for (const std::string& v : variants) {
+            for (const std::string& p : Words(v)) EXPECT_TRUE(phones.count(p)) << c.word << ": " << p;
+        }
+        EXPECT_NE((" " + variants.front() + " ").find(std::string(" ") + c.contains + " "), std::string::npos)
+            << c.word << ": " << variants.front();
+    }
+    EXPECT_EQ(EspeakToModelPhones("d_'a_S_w_U_d"), "D AE SH W UH D");
+    EXPECT_EQ(EspeakToModelPhones("tS_'aI@"), "CH AY ER");
+}
+
+// A sine keeps its pitch and level and the output its length, from the usual recording rates.
+TEST(Alignment, ResamplingTo16kKeepsPitchLevelAndLength) {
+    for (long rate : {44100L, 48000L, 22050L, 8000L, 11025L}) {
+        SCOPED_TRACE(rate);
+        const size_t n = static_cast<size_t>(rate) * 2;
+        std::vector<float> in(n);
+        for (size_t i = 0; i < n; ++i) in[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / rate));
+        ResampleTo16k r(rate);
+        std::vector<int16_t> out;
+        for (size_t at = 0; at < n; at += 1000) r.Add(in.data() + at, std::min<size_t>(1000, n - at), out);
+        r.Finish(out);
+        EXPECT_EQ(out.size(), 32000u);
+        int crossings = 0;
+        double energy = 0;
+        for (size_t i = 4000; i < 28000; ++i) {
+            if ((out[i - 1] < 0) != (out[i] < 0)) ++crossings;
+            energy += double(out[i]) * out[i];
+        }
+        EXPECT_NEAR(crossings, 2 * 440 * 24000 / 16000, 2);
+        EXPECT_NEAR(std::sqrt(energy / 24000) / 32768, 0.5 / std::sqrt(2.0), 0.01);
+    }
+}
+
+TEST(Alignment, AnchorsAreRunsOfWordTriplesFoundOnceInTheText) {
+    const std::vector<std::string> text = Words("the cat sat on the mat and the cat sat on the hat");
+    const struct {
+        const char* heard;
+        std::vector<std::pair<int, int>> pairs;
+    } cases[] = {
+        // "the cat sat on the" occurs twice: only triples with "mat" or "hat" are unique.
+        {"the cat sat on the mat and", {{3, 3}, {4, 4}, {5, 5}, {6, 6}}},
+        {"uh on the hat", {{1, 10}, {2, 11}, {3, 12}}},
+        // A stray triple out of order is left out, the longer chain kept.
+        {"on the hat the mat and the cat", {{3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}}},
+        {"sat on", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AnchorPairs(Words(c.heard), text), c.pairs) << c.heard;
+}
+
+// Human speech behind a jingle, with a title that is not said, a sentence the transcript lacks
+// and a closing line nobody reads.
+TEST(Alignment, PlacesWhatIsSaidAndNamesWhatIsNot) {
+    TempDir dir;
+    ReadPlan plan;
+    plan.jingleSeconds = 2.5;
+    ReadRecording rec;
+    std::string error;
+    ASSERT_TRUE(MakeReadRecording(plan, dir.file("read.mp3"), rec, error)) << error;
+    // The recogniser's copy, as the lesson maker makes it.
+    ASSERT_EQ(std::system(("mpg123 -q -m -e s16 -s " + dir.file("read.mp3") + " > " + dir.file("read.raw")).c_str()), 0);
+    const std::string bytes = ReadFileBytes(dir.file("read.raw"));
+    std::vector<float> mono(bytes.size() / 2);
+    for (size_t i = 0; i < mono.size(); ++i)
+        mono[i] = static_cast<int16_t>(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8) / 32768.0f;
+    ResampleTo16k to16k(rec.rate);
+    std::vector<int16_t> samples;
+    to16k.Add(mono.data(), mono.size(), samples);
+    to16k.Finish(samples);
+
+    const auto utterances = ReadUtterances();
+    AlignJob job;
+    job.samples = samples.data();
+    job.count = samples.size();
+    // Title, chapter, utterances 0, 2, 3, 4 (1 is said but not written), a closing line.
+    const std::vector<std::string> sentences = {
+        "Sense and Sensibility", "Chapter 2", utterances[0].text, utterances[2].text, utterances[3].text,
+        utterances[4].text, "Thank you for listening to this LibriVox recording, read by a volunteer in 2009."};
+    for (const std::string& s : sentences) job.sentences.push_back(Words(s));
+    Alignment a;
+    ASSERT_TRUE(AlignTranscript(job, DefaultAlignerModel(), a, error)) << error;
+    ASSERT_EQ(a.sentences.size(), sentences.size());
+    const bool said[] = {false, false, true, true, true, true, false};
+    const int part[] = {-1, -1, 1, 3, 4, 5, -1};  // rec.parts: 0 the jingle, then utterances 0..4
+    const double scale = double(kAlignRate) / rec.rate;
+    const int64_t slack = kAlignRate / 20;
+    for (size_t s = 0; s < sentences.size(); ++s) {
+        SCOPED_TRACE(sentences[s]);
+        EXPECT_EQ(a.sentences[s].found, said[s]);
+        if (!said[s] || !a.sentences[s].found) continue;
+        const auto& p = rec.parts[part[s]];
+        EXPECT_GE(a.sentences[s].start, int64_t(p.start * scale) - slack);
+        EXPECT_LE(a.sentences[s].end, int64_t(p.end * scale) + slack);
+        // Words in order, inside the sentence, most of them heard.
+        int heard = 0;
+        int64_t last = 0;
+        for (const WordTime& w : a.sentences[s].words) {
+            if (!w.Found()) continue;
+            ++heard;
+            EXPECT_LE(w.start, w.end);
+            EXPECT_GE(w.start, last);
+            last = w.end;
+        }
+        EXPECT_GE(heard, static_cast<int>(a.sentences[s].words.size()) - 1);
+    }
+    // The sentence the transcript lacks is speech it does not hold; the jingle is not.
+    const auto& missing = rec.parts[2];
+    bool covered = false;
+    for (const AudioStretch& u : a.unscripted) {
+        EXPECT_GT(u.start, int64_t(rec.parts[0].end * scale)) << "the jingle is no speech";
+        if (u.start < int64_t(missing.end * scale) && u.end > int64_t(missing.start * scale)) covered = true;
+    }
+    EXPECT_TRUE(covered);
+}
+
+}  // namespace

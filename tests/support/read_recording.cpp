@@ -1,0 +1,150 @@
+#include "read_recording.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace {
+
+const char kClips[] = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-";
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::vector<int16_t> ReadRaw(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> s(bytes.size() / 2);
+    std::copy(bytes.data(), bytes.data() + s.size() * 2, reinterpret_cast<char*>(s.data()));
+    return s;
+}
+
+// First and one-past-last sample louder than the clip's quiet room.
+std::pair<size_t, size_t> SoundExtent(const std::vector<int16_t>& s, long rate) {
+    const size_t hop = static_cast<size_t>(rate / 100);
+    std::vector<double> level;
+    for (size_t at = 0; at + hop <= s.size(); at += hop) {
+        double e = 0;
+        for (size_t i = at; i < at + hop; ++i) e += double(s[i]) * s[i];
+        level.push_back(10 * std::log10(e / hop + 1));
+    }
+    double peak = 0;
+    for (double l : level) peak = std::max(peak, l);
+    const double threshold = peak - 35;
+    size_t first = 0, last = level.size();
+    while (first < level.size() && level[first] < threshold) ++first;
+    while (last > first && level[last - 1] < threshold) --last;
+    return {first * hop, std::min(s.size(), last * hop)};
+}
+
+}  // namespace
+
+std::vector<ReadUtterance> ReadUtterances() {
+    const std::string d = kClips;
+    return {
+        {d + "0870.wav",
+         "And Mr. John Dashwood had then leisure to consider how much there might be prudently in his power to do for them."},
+        {d + "0880.wav", "He was not an ill-disposed young man."},
+        {d + "0890.wav", "Unless to be rather cold-hearted, and rather selfish, is to be ill-disposed."},
+        {d + "0920.wav", "Had he married a more amiable woman, he might have been made still more respectable than he was."},
+        {d + "0930.wav", "He might even have been made amiable himself."},
+    };
+}
+
+bool MakeReadRecording(const ReadPlan& plan, const std::string& mp3Path, ReadRecording& out, std::string& error) {
+    out = ReadRecording();
+    const long rate = out.rate;
+    const std::string scratch = mp3Path + ".parts";
+    std::vector<float> pcm;
+    const auto utterances = ReadUtterances();
+    auto load = [&](const std::string& command, std::vector<int16_t>& clip) {
+        const std::string raw = scratch + "-clip.raw";
+        const bool ok = Run(command + " -t raw -e signed -b 16 -c 1 -r " + std::to_string(rate) + " " + Quote(raw));
+        clip = ReadRaw(raw);
+        std::remove(raw.c_str());
+        return ok && !clip.empty();
+    };
+    pcm.resize(static_cast<size_t>(0.3 * rate), 0.0f);
+    if (plan.jingleSeconds > 0) {
+        std::vector<int16_t> clip;
+        const std::string seconds = std::to_string(plan.jingleSeconds);
+        if (!load("sox -n -r " + std::to_string(rate) + " -c 1 -b 16 -t wav - synth " + seconds +
+                      " pluck C4 pluck E4 pluck G4 gain -8 fade 0 " + seconds + " 0.3 | sox -t wav -",
+                  clip)) {
+            error = "sox failed (is it installed?)";
+            return false;
+        }
+        ReadRecording::Part part;
+        part.start = static_cast<int64_t>(pcm.size());
+        for (int16_t v : clip) pcm.push_back(v / 32768.0f);
+        part.end = static_cast<int64_t>(pcm.size());
+        out.parts.push_back(part);
+        pcm.resize(pcm.size() + static_cast<size_t>(plan.pauseSeconds * rate), 0.0f);
+    }
+    for (size_t k = 0; k < plan.utterances.size(); ++k) {
+        const int u = plan.utterances[k];
+        std::vector<int16_t> clip;
+        if (!load("sox " + Quote(utterances.at(u).file), clip)) {
+            error = "cannot read " + utterances.at(u).file + " (install pocketsphinx-testdata and sox)";
+            return false;
+        }
+        const auto [a, b] = SoundExtent(clip, rate);
+        ReadRecording::Part part;
+        part.utterance = u;
+        part.start = static_cast<int64_t>(pcm.size() + a);
+        part.end = static_cast<int64_t>(pcm.size() + b);
+        for (int16_t v : clip) pcm.push_back(v / 32768.0f);
+        out.parts.push_back(part);
+        if (k + 1 < plan.utterances.size()) pcm.resize(pcm.size() + static_cast<size_t>(plan.pauseSeconds * rate), 0.0f);
+    }
+    pcm.resize(pcm.size() + static_cast<size_t>(0.5 * rate), 0.0f);
+    out.total = static_cast<int64_t>(pcm.size());
+    if (plan.pinkNoise) {
+        double speech = 0;
+        size_t counted = 0;
+        for (float v : pcm)
+            if (v != 0) {
+                speech += double(v) * v;
+                ++counted;
+            }
+        std::mt19937 rng(11);
+        std::normal_distribution<float> white(0, 1);
+        std::vector<float> noise(pcm.size());
+        float b0 = 0, b1 = 0, b2 = 0;
+        double energy = 0;
+        for (float& n : noise) {
+            const float w = white(rng);
+            b0 = 0.99765f * b0 + w * 0.0990460f;
+            b1 = 0.96300f * b1 + w * 0.2965164f;
+            b2 = 0.57000f * b2 + w * 1.0526913f;
+            n = b0 + b1 + b2 + w * 0.1848f;
+            energy += double(n) * n;
+        }
+        const double gain = std::sqrt(speech / std::max<size_t>(counted, 1) / (energy / noise.size())) * std::pow(10.0, -10 / 20.0);
+        for (size_t i = 0; i < pcm.size(); ++i) pcm[i] += static_cast<float>(noise[i] * gain);
+    }
+    const std::string raw = scratch + "-all.raw";
+    {
+        std::ofstream f(raw, std::ios::binary);
+        for (float v : pcm) {
+            const int16_t s = static_cast<int16_t>(std::lround(std::max(-1.0f, std::min(1.0f, v)) * 32767));
+            f.write(reinterpret_cast<const char*>(&s), 2);
+        }
+    }
+    const bool ok = Run("lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m m -b 64 " + Quote(raw) + " " +
+                        Quote(mp3Path));
+    std::remove(raw.c_str());
+    if (!ok) {
+        error = "lame failed (is it installed?)";
+        return false;
+    }
+    return true;
+}
