@@ -139,7 +139,7 @@ TEST(Alignment, PlacesWhatIsSaidAndNamesWhatIsNot) {
     const bool said[] = {false, false, true, true, true, true, false};
     const int part[] = {-1, -1, 1, 3, 4, 5, -1};  // rec.parts: 0 the jingle, then utterances 0..4
     const double scale = double(kAlignRate) / rec.rate;
-    const int64_t slack = kAlignRate / 20;
+    const int64_t slack = kAlignRate * 15 / 100;  // a soft onset or a fading end below the voice
     for (size_t s = 0; s < sentences.size(); ++s) {
         SCOPED_TRACE(sentences[s]);
         EXPECT_EQ(a.sentences[s].found, said[s]);

@@ -27,7 +27,9 @@ std::vector<int16_t> ReadRaw(const std::string& path) {
     return s;
 }
 
-// First and one-past-last sample louder than the clip's quiet room.
+// First and one-past-last sample of the clip's own words. The clips are cut from a continuous
+// reading, so their edges hold breaths and the fringes of the words around them, up to 20 dB
+// under the voice's peak; the voice of the clip's own words rises above that.
 std::pair<size_t, size_t> SoundExtent(const std::vector<int16_t>& s, long rate) {
     const size_t hop = static_cast<size_t>(rate / 100);
     std::vector<double> level;
@@ -38,7 +40,7 @@ std::pair<size_t, size_t> SoundExtent(const std::vector<int16_t>& s, long rate) 
     }
     double peak = 0;
     for (double l : level) peak = std::max(peak, l);
-    const double threshold = peak - 35;
+    const double threshold = peak - 20;
     size_t first = 0, last = level.size();
     while (first < level.size() && level[first] < threshold) ++first;
     while (last > first && level[last - 1] < threshold) --last;

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <string>
+
+#include "lesson/lesson_maker.h"
+#include "memo/memo_file.h"
+#include "memo/parameter_list.h"
+#include "platform/message_sink.h"
+#include "scripts/script_refs.h"
+#include "tests/support/read_recording.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+struct PlacedMemo {
+    int64_t start = 0;
+    int64_t end = 0;
+    std::string text;  // the script its references select, pieces joined by spaces
+};
+
+std::vector<std::string> ScriptLines(const std::string& file) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < file.size();) {
+        const size_t end = file.find("\r\n", at);
+        if (end == std::string::npos) break;
+        lines.push_back(file.substr(at, end - at) + "\n");
+        at = end + 2;
+    }
+    return lines;
+}
+
+std::vector<PlacedMemo> ReadMemos(const std::string& soundPath, const std::vector<std::string>& script) {
+    MemoList params, priorities;
+    GroupList groups;
+    MessageLog log;
+    EXPECT_TRUE(ReadMemoListFile(soundPath, 1, params, priorities, groups, log.sink()));
+    std::vector<PlacedMemo> memos;
+    for (size_t n = 0; n < params.size(); ++n) {
+        PlacedMemo m;
+        int32_t size = 0;
+        EXPECT_TRUE(LookupParameter(params[n]->m_text, "[ExcutionSize]=", size));
+        m.start = params[n]->m_startBase + params[n]->m_startOffset;
+        m.end = m.start + size;
+        for (const auto& e : *groups[n])
+            if (!e->m_text.empty()) m.text += " " + ScriptExcerpt(e->m_text, script);
+        memos.push_back(m);
+    }
+    return memos;
+}
+
+// A lesson from a read recording as learners have them: a jingle before the speech, a title and
+// a chapter line nobody reads, one sentence said but missing from the transcript, and a closing
+// line that is not said either.
+class LessonPlacementTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new TempDir;
+        s_rec = new ReadRecording;
+        ReadPlan plan;
+        plan.jingleSeconds = 2.5;
+        s_made = MakeReadRecording(plan, s_dir->file("chapter.mp3"), *s_rec, *new std::string);
+        const auto u = ReadUtterances();
+        WriteFileBytes(s_dir->file("chapter.txt"), "Sense and Sensibility\n\nChapter 2\n\n" + u[0].text + "\n" + u[2].text +
+                                                       " " + u[3].text + "\n" + u[4].text +
+                                                       "\n\nThank you for listening to this recording.\n");
+    }
+    static void TearDownTestSuite() {
+        delete s_rec;
+        delete s_dir;
+    }
+    void SetUp() override { ASSERT_TRUE(s_made) << "sox, lame or pocketsphinx-testdata missing"; }
+
+    static TempDir* s_dir;
+    static ReadRecording* s_rec;
+    static bool s_made;
+    TempDir m_out;
+};
+TempDir* LessonPlacementTest::s_dir = nullptr;
+ReadRecording* LessonPlacementTest::s_rec = nullptr;
+bool LessonPlacementTest::s_made = false;
+
+TEST_F(LessonPlacementTest, EverySaidSentenceOnItsMemoAndNothingUnsaidShown) {
+    LessonOptions o;
+    o.recording = s_dir->file("chapter.mp3");
+    o.transcript = s_dir->file("chapter.txt");
+    o.outDir = m_out.file("lesson");
+    std::atomic<bool> cancel{false};
+    const LessonResult r = MakeLesson(o, nullptr, cancel);
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::vector<std::string> unspoken = {"Sense and Sensibility", "Chapter 2", "Thank you for listening to this recording."};
+    EXPECT_EQ(r.unspoken, unspoken);
+
+    const std::vector<std::string> script = ScriptLines(ReadFileBytes(m_out.file("lesson/chapter-EditedScript.txt")));
+    const std::vector<PlacedMemo> memos = ReadMemos(r.soundPath, script);
+    const auto u = ReadUtterances();
+    for (const PlacedMemo& m : memos) {
+        for (const std::string& line : unspoken) EXPECT_EQ(m.text.find(line), std::string::npos) << m.text;
+        // The jingle and the sentence the transcript lacks show no script.
+        for (int p : {0, 2}) {
+            const auto& part = s_rec->parts[p];
+            if (m.start < part.end && m.end > part.start) {
+                EXPECT_EQ(m.text, "") << "memo over part " << p;
+            }
+        }
+    }
+    // Each said sentence on exactly one memo, the one that plays all of it.
+    const struct {
+        int utterance;
+        int part;
+    } said[] = {{0, 1}, {2, 3}, {3, 4}, {4, 5}};
+    for (const auto& s : said) {
+        SCOPED_TRACE(u[s.utterance].text);
+        int on = 0;
+        for (const PlacedMemo& m : memos) {
+            if (m.text.find(u[s.utterance].text) == std::string::npos) continue;
+            ++on;
+            EXPECT_LE(m.start, s_rec->parts[s.part].start);
+            EXPECT_GE(m.end, s_rec->parts[s.part].end);
+        }
+        EXPECT_EQ(on, 1);
+    }
+
+    // The word times: CR LF lines of "start end word", each word on the memo that shows it.
+    const std::string words = ReadFileBytes(m_out.file("lesson/chapter-Words.txt"));
+    EXPECT_EQ(r.wordsPath, m_out.file("lesson/chapter-Words.txt"));
+    ASSERT_FALSE(words.empty());
+    ASSERT_EQ(words.substr(words.size() - 2), "\r\n");
+    std::istringstream lines(words);
+    std::string line;
+    int count = 0;
+    int64_t previousEnd = 0;
+    while (std::getline(lines, line)) {
+        ASSERT_EQ(line.back(), '\r') << line;
+        std::istringstream fields(line);
+        int64_t start = -1, end = -1;
+        std::string word, extra;
+        ASSERT_TRUE(fields >> start >> end >> word) << line;
+        EXPECT_FALSE(fields >> extra) << line;
+        EXPECT_LE(previousEnd, start) << line;
+        EXPECT_LE(start, end) << line;
+        previousEnd = end;
+        bool onItsMemo = false;
+        for (const PlacedMemo& m : memos)
+            if (m.start <= start && end <= m.end && m.text.find(word) != std::string::npos) onItsMemo = true;
+        EXPECT_TRUE(onItsMemo) << line;
+        ++count;
+    }
+    EXPECT_GE(count, 50);  // of 56 words said and written
+}
+
+// Without a transcript, cuts still keep the speech whole: each utterance's sound lies inside
+// one memo or runs on into the next only across a cut in a pause.
+TEST_F(LessonPlacementTest, WithoutTranscriptMemoEdgesStayOutOfTheWords) {
+    LessonOptions o;
+    o.recording = s_dir->file("chapter.mp3");
+    o.outDir = m_out.file("lesson");
+    std::atomic<bool> cancel{false};
+    const LessonResult r = MakeLesson(o, nullptr, cancel);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.wordsPath.empty());
+    const std::vector<PlacedMemo> memos = ReadMemos(r.soundPath, {});
+    for (size_t p = 1; p < s_rec->parts.size(); ++p) {
+        const auto& part = s_rec->parts[p];
+        // Speech begins and ends inside a memo, with room before and after it.
+        for (int64_t edge : {part.start, part.end - 1}) {
+            bool inside = false;
+            for (const PlacedMemo& m : memos)
+                if (m.start <= edge && edge < m.end) inside = true;
+            EXPECT_TRUE(inside) << "part " << p << " at " << edge;
+        }
+    }
+}
+
+}  // namespace
