@@ -455,6 +455,8 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
         std::string error;
         if (!LoadScriptFile(options.transcript, transcript, error)) throw Failure{error};
     }
+    LessonResult result;
+    result.transcriptEncoding = transcript.encoding;
 
     RecordingReader reader;
     {
@@ -479,7 +481,6 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     // what is said; otherwise by the subtitles' times or the sentences' lengths.
     std::string noAligner;
     const bool align = hasScript && RecognisableTranscript(transcript) && AlignerModelPresent(DefaultAlignerModel(), noAligner);
-    LessonResult result;
     if (hasScript && !align)
         result.notes.push_back(noAligner.empty() ? "the transcript is not English text: its sentences are placed by their length"
                                                  : noAligner + ": the transcript's sentences are placed by their length");

@@ -51,6 +51,50 @@ bool IsCp932(const std::string& s) {
     return true;
 }
 
+// Windows-1252's characters for 0x80..0x9F; 0 where it has none.
+const char32_t kWindows1252High[32] = {
+    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+
+bool DecodeWindows1252(const std::string& s, std::vector<char32_t>& out) {
+    out.clear();
+    for (unsigned char c : s) {
+        const char32_t cp = c >= 0x80 && c < 0xA0 ? kWindows1252High[c - 0x80] : c;
+        if (cp == 0) return false;
+        out.push_back(cp);
+    }
+    return true;
+}
+
+bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Which reading of a file that is not UTF-8 makes sense of it: Japanese text is mostly kana and
+// Japanese punctuation, each double-byte character among others; a Western text read as code
+// page 932 shows a lone "character" inside an English word instead, its second byte an ASCII
+// letter ("wasn't" with a typographic apostrophe, bytes 0x92 0x74, would become "wasn" and a
+// kanji). True for code page 932.
+bool LooksJapanese(const std::string& s) {
+    int japanese = 0, western = 0;
+    for (size_t i = 0; i + 1 < s.size(); ++i) {
+        const unsigned char c = s[i], t = s[i + 1];
+        if (c < 0x80) continue;
+        if (c >= 0xA1 && c <= 0xDF) {  // a half-width katakana on its own
+            ++japanese;
+            continue;
+        }
+        if (!IsLeadByte(c)) continue;
+        const bool kana = (c == 0x82 && t >= 0x9F && t <= 0xF1) || (c == 0x83 && t >= 0x40 && t <= 0x96);
+        const bool mark = c == 0x81;
+        const bool inWord = i > 0 && IsAsciiLetter(static_cast<unsigned char>(s[i - 1])) && IsAsciiLetter(t);
+        if (inWord) ++western;
+        else if (kana || mark) ++japanese;
+        else if (i + 2 < s.size() && static_cast<unsigned char>(s[i + 2]) >= 0x80) ++japanese;  // in a run
+        else ++western;
+        ++i;
+    }
+    return japanese > western;
+}
+
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) out += static_cast<char>(cp);
     else if (cp < 0x800) { out += static_cast<char>(0xC0 | (cp >> 6)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
@@ -207,9 +251,20 @@ bool ParseTranscript(const std::string& raw, const std::string& name, Transcript
     std::vector<char32_t> cps;
     if (DecodeUtf8(bytes, cps)) {
         bytes = Utf8ToCp932(cps);
-    } else if (!IsCp932(bytes)) {
-        error = "the transcript " + name + " is neither UTF-8 nor code page 932 (Shift_JIS) text";
-        return false;
+        out.encoding = "UTF-8";
+    } else {
+        const bool cp932 = IsCp932(bytes);
+        std::vector<char32_t> western;
+        const bool windows1252 = DecodeWindows1252(bytes, western);
+        if (cp932 && (!windows1252 || LooksJapanese(bytes))) {
+            out.encoding = "Shift_JIS (code page 932)";
+        } else if (windows1252) {
+            bytes = Utf8ToCp932(western);
+            out.encoding = "Windows-1252";
+        } else {
+            error = "the transcript " + name + " is neither UTF-8, code page 932 (Shift_JIS) nor Windows-1252 text";
+            return false;
+        }
     }
     std::string line;
     for (size_t i = 0; i <= bytes.size(); ++i) {

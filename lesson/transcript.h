@@ -24,17 +24,19 @@ struct ScriptPiece {
 struct Transcript {
     std::vector<std::string> lines;
     std::vector<ScriptPiece> sentences;
+    std::string encoding;  // how the file was read: "UTF-8", "Shift_JIS (code page 932)" or "Windows-1252"
 };
 
 // The largest transcript read: a day of speech is about a megabyte of text, and whatever is
 // picked by mistake (a video, a disk image, /dev/zero) is refused before it fills the memory.
 constexpr std::uint64_t kMaxTranscriptBytes = 16 * 1024 * 1024;
 
-// Reads a UTF-8 (with or without byte order mark) or code page 932 file. Typographic quotes,
+// Reads a UTF-8 (with or without byte order mark), code page 932 or Windows-1252 file; a file
+// that is not UTF-8 is read in whichever of the other two makes plausible text of all of it. Typographic quotes,
 // dashes and spaces become their ASCII forms, so that what a learner types can match; characters
 // code page 932 lacks become "?". False with a one-line reason when the file cannot be read, is
-// not a regular file (a FIFO is not waited on), holds more than `maxBytes`, or is neither
-// encoding.
+// not a regular file (a FIFO is not waited on), holds more than `maxBytes`, or is none of the
+// three.
 bool LoadTranscript(const std::string& path, Transcript& out, std::string& error,
                     std::uint64_t maxBytes = kMaxTranscriptBytes);
 // The same from bytes already read; `name` is used in the reason.

@@ -507,7 +507,7 @@ TEST_F(LessonMakerTest, ReferencesSelectTheSentencesOfTheirMemo) {
 TEST_F(LessonMakerTest, BadInputsGiveOneLineAndLeaveNothing) {
     WriteFileBytes(m_out.file("notes.mp3"), "These are notes, not sound.\n");
     WriteFileBytes(m_out.file("binary.txt"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
-    WriteFileBytes(m_out.file("latin1.txt"), "Caf\xE9 au lait, na\xEFve.\n");
+    WriteFileBytes(m_out.file("unknown.txt"), "Stop \x81 here.\n");  // no character in any of the three
     WriteFileBytes(m_out.file("plain"), "x");
     const std::string good = s_dir->file("walk.mp3");
     struct Case {
@@ -518,7 +518,7 @@ TEST_F(LessonMakerTest, BadInputsGiveOneLineAndLeaveNothing) {
         {"not an MP3", m_out.file("notes.mp3"), "", m_out.file("a"), "not an MP3"},
         {"missing recording", m_out.file("gone.mp3"), "", m_out.file("a"), "cannot read"},
         {"binary transcript", good, m_out.file("binary.txt"), m_out.file("a"), "not a text file"},
-        {"undecodable transcript", good, m_out.file("latin1.txt"), m_out.file("a"), "neither UTF-8"},
+        {"undecodable transcript", good, m_out.file("unknown.txt"), m_out.file("a"), "neither UTF-8"},
         {"folder under a file", good, "", m_out.file("plain") + "/sub", "cannot make the folder"},
     };
     const std::vector<std::string> before = ListFolder(m_out.path());

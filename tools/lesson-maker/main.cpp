@@ -34,9 +34,10 @@ const char kUsage[] =
     "MP4, WebM, MKV, ...), told by its content; a lesson's recording is an MP3, so one is made\n"
     "from any other (mono, variable bit rate for speech) as RECORDING.mp3, or RECORDING-lesson.mp3\n"
     "when that name is the recording itself. The recording is never changed.\n"
-    "With a transcript (UTF-8 or Shift_JIS text, or SRT or WebVTT subtitles, whose times guide\n"
-    "the placement) the script is written as RECORDING-EditedScript.txt and every memo shows the\n"
-    "sentences it says.\n"
+    "With a transcript (UTF-8, Shift_JIS or Windows-1252 text, or SRT or WebVTT subtitles) the\n"
+    "script is written as RECORDING-EditedScript.txt, every memo shows the sentence it says, found\n"
+    "by speech recognition, and RECORDING-Words.txt holds each word's start and end sample. Lines\n"
+    "of the transcript that are not said are on no memo and named.\n"
     "\n"
     "Several recordings, or a folder (every recording in it whose lesson is not there yet), make\n"
     "one lesson each, N at a time, each with the subtitles or transcript of its own name beside it\n"
@@ -212,6 +213,8 @@ int main(int argc, char** argv) {
         return cancel.load() ? 130 : 1;
     }
     if (!result.warning.empty()) std::fprintf(stderr, "varnel-make-lesson: warning: %s\n", result.warning.c_str());
+    if (!result.transcriptEncoding.empty())
+        std::fprintf(stderr, "the transcript was read as %s text\n", result.transcriptEncoding.c_str());
     for (const std::string& note : result.notes) std::fprintf(stderr, "varnel-make-lesson: %s\n", note.c_str());
     // Text that is not said is on no memo; the user should know which lines those are.
     for (const std::string& line : result.unspoken)
