@@ -480,8 +480,9 @@ LessonResult Make(const LessonOptions& options, const std::function<void(double)
     // With a transcript in Latin letters and the speech model at hand, the script is placed by
     // what is said; otherwise by the subtitles' times or the sentences' lengths.
     std::string noAligner;
-    const bool align = hasScript && RecognisableTranscript(transcript) && AlignerModelPresent(DefaultAlignerModel(), noAligner);
-    if (hasScript && !align)
+    const bool align = hasScript && !options.placeByLength && RecognisableTranscript(transcript) &&
+                       AlignerModelPresent(DefaultAlignerModel(), noAligner);
+    if (hasScript && !align && !options.placeByLength)
         result.notes.push_back(noAligner.empty() ? "the transcript is not English text: its sentences are placed by their length"
                                                  : noAligner + ": the transcript's sentences are placed by their length");
     const std::string wordsPath = base + "-Words.txt";

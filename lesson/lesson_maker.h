@@ -18,6 +18,9 @@ struct LessonOptions {
     double minSeconds = 1.5;
     double maxSeconds = 12;
     double targetSeconds = 5;
+    // Place the transcript's sentences by their spoken length alone, without recognising the
+    // speech: quicker, but blind to text that is not said and speech that is not written.
+    bool placeByLength = false;
 };
 
 struct LessonResult {

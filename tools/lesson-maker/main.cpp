@@ -51,6 +51,8 @@ const char kUsage[] =
     "  --min S         shortest memo in seconds (default 1.5)\n"
     "  --max S         longest memo in seconds (default 12, at most 60)\n"
     "  --target S      usual memo length in seconds (default 5)\n"
+    "  --by-length     place the transcript by its sentences' lengths, without speech\n"
+    "                  recognition (quicker; blind to lines that are not said)\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
     "\n"
@@ -126,6 +128,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--version") {
             std::puts("varnel-make-lesson " VARNEL_VERSION);
             return 0;
+        } else if (arg == "--by-length") {
+            options.placeByLength = true;
         } else if (arg == "--script" || arg == "--out") {
             const char* v = value(arg.c_str());
             if (!v) return Usage(arg + " needs a value");
