@@ -1,10 +1,14 @@
 // A transcript the lesson maker turns into a script: whatever the file holds, every sentence's
 // script references, resolved the way the reader resolves them in the script file it writes,
 // give back exactly that sentence, and a split piece's halves meet. Read from a file, the same
-// bytes give the same script, and a file over the size limit is refused.
+// bytes give the same script, and a file over the size limit is refused. The words handed to the
+// speech aligner lie inside their sentence, in order, each of bytes the script holds, and come
+// out as UTF-8 the aligner can look up.
 #include <cctype>
 
 #include "fuzz/fuzz_support.h"
+#include "alignment/pronouncing.h"
+#include "lesson/spoken_placement.h"
 #include "lesson/transcript.h"
 #include "platform/text_file.h"
 #include "scripts/script_refs.h"
@@ -33,6 +37,20 @@ std::string WithoutBlanks(const std::string& s) {
 bool Valid(const Transcript& t, ScriptPos p) {
     return p.line >= 0 && static_cast<std::size_t>(p.line) < t.lines.size() && p.col >= 0 &&
            static_cast<std::size_t>(p.col) < t.lines[p.line].size();
+}
+
+bool Before(ScriptPos a, ScriptPos b) { return a.line < b.line || (a.line == b.line && a.col < b.col); }
+
+bool IsUtf8(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = s[i];
+        const int extra = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+        if (extra < 0 || i + extra >= s.size()) return false;
+        for (int k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
 }
 
 }  // namespace
@@ -66,6 +84,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ReplaceAll(file, "\r\n", "\n");
     const std::vector<std::string> lines = fuzz::SplitLinesKeepingBreaks(file);
     FUZZ_CHECK(lines.size() == script.lines.size());
+
+    const std::vector<std::vector<ScriptWord>> words = SentenceWords(script);
+    FUZZ_CHECK(words.size() == script.sentences.size());
+    for (std::size_t s = 0; s < words.size() && s < 64; ++s) {
+        ScriptPos after{script.sentences[s].first.line, script.sentences[s].first.col - 1};
+        for (const ScriptWord& w : words[s]) {
+            FUZZ_CHECK(Valid(script, w.first) && Valid(script, w.last));
+            FUZZ_CHECK(Before(after, w.first) && !Before(w.last, w.first) && !Before(script.sentences[s].last, w.last));
+            FUZZ_CHECK(!w.utf8.empty() && IsUtf8(w.utf8));
+            const std::string form = SpokenForm(w.utf8);
+            for (char c : form) FUZZ_CHECK(!std::isspace(static_cast<unsigned char>(c)) && !std::isupper(static_cast<unsigned char>(c)));
+            after = w.last;
+        }
+        const std::string line = ScriptTextUtf8(script, script.sentences[s].first, script.sentences[s].last);
+        FUZZ_CHECK(IsUtf8(line) && line.find('\n') == std::string::npos);
+    }
 
     std::size_t checked = 0;
     for (const ScriptPiece& sentence : script.sentences) {
