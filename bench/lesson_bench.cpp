@@ -15,6 +15,22 @@
 // for 1 and 60 minutes. With VARNEL_REFERENCE_MAKER naming another varnel-make-lesson (an older
 // build), the lessons it makes are compared with ours byte for byte.
 //
+// Placement by what is said, on recordings as learners have them: a jingle before the speech, a
+// title and a chapter line that are not read, a sentence said by another voice that the
+// transcript lacks, and a closing paragraph that is not read; clean and under pink noise at
+// 10 dB SNR. Spoken by espeak-ng at several voices and speeds (its word events give the true word
+// times), and read by a person (the LibriVox utterances of pocketsphinx-testdata). The maker's
+// placement by recognition is printed beside its placement by sentence length (--by-length):
+//   - placed: share of said sentences on a memo that plays all of it and shows it (goal 100 %);
+//   - unsaid shown: lines not said that some memo shows (goal 0);
+//   - noise with text: memos over the jingle or the unscripted voice that show text (goal 0);
+//   - outside: the most speech of a placed sentence left outside its memo, at its start and at
+//     its end (goal 0 ms);
+//   - word error: the aligner's word starts (and sentence ends) against espeak-ng's, median and
+//     95th percentile (goal median <= 30 ms).
+// Speed with a transcript: an hour of espeak-ng speech (licence texts, nothing repeated) with its
+// text, wall and CPU time and peak memory (goals: wall <= 0.05 of the recording, peak <= 300 MB).
+//
 // Usage: lesson_bench [folder]. Recordings are made once into the folder (default
 // $VARNEL_BENCH_DIR or /tmp/varnel-bench). Needs espeak-ng, sox, lame, ffmpeg, mpg123 and /usr/bin/time.
 #include <sys/resource.h>
@@ -33,11 +49,16 @@
 #include <string>
 #include <vector>
 
+#include <espeak-ng/speak_lib.h>
+
+#include <random>
+
 #include "bench/measure_child.h"
 #include "download/media_download.h"
 #include "memo/memo_file.h"
 #include "memo/parameter_list.h"
 #include "scripts/script_refs.h"
+#include "tests/support/read_recording.h"
 #include "tests/support/spoken_recording.h"
 
 namespace {
@@ -142,9 +163,376 @@ void PrintRow(const char* recording, const char* method, const Score& s) {
                 s.rightMemo);
 }
 
+// ---- Placement by what is said ----
+
+struct TimedWord {
+    std::string text;  // lower case, letters only
+    int64_t start = 0;
+};
+
+struct TruthSentence {
+    std::string text;
+    int64_t start = 0, end = 0;
+    std::vector<TimedWord> words;  // empty when the word times are not known
+};
+
+// A recording with what it holds: the said sentences of the transcript, the stretches the
+// transcript does not hold (jingle, another voice), and the lines that are not said.
+struct PlacementCase {
+    std::string name;
+    std::string mp3, transcript;
+    long rate = 22050;
+    std::vector<TruthSentence> said;
+    std::vector<std::pair<int64_t, int64_t>> unscripted;
+    std::vector<std::string> unsaid;
+};
+
+std::string Letters(const std::string& word) {
+    std::string out;
+    for (char c : word)
+        if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::vector<int16_t>* g_pcm = nullptr;
+std::vector<int>* g_wordMs = nullptr;
+
+int OnSynth(short* wav, int n, espeak_EVENT* events) {
+    if (wav && n > 0) g_pcm->insert(g_pcm->end(), wav, wav + n);
+    for (espeak_EVENT* e = events; e && e->type != espeakEVENT_LIST_TERMINATED; ++e)
+        if (e->type == espeakEVENT_WORD) g_wordMs->push_back(e->audio_position);
+    return 0;
+}
+
+// One sentence from espeak-ng at 22050 Hz, its silence trimmed, with each word's start.
+bool Speak(const std::string& voice, int wpm, const std::string& text, std::vector<int16_t>& pcm, std::vector<int64_t>& starts) {
+    static bool ready = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0) == 22050;
+    if (!ready) return false;
+    espeak_SetSynthCallback(OnSynth);
+    if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) return false;
+    espeak_SetParameter(espeakRATE, wpm, 0);
+    std::vector<int16_t> raw;
+    std::vector<int> ms;
+    g_pcm = &raw;
+    g_wordMs = &ms;
+    espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+    espeak_Synchronize();
+    size_t a = 0, b = raw.size();
+    while (a < b && std::abs(raw[a]) < 64) ++a;
+    while (b > a && std::abs(raw[b - 1]) < 64) --b;
+    pcm.assign(raw.begin() + static_cast<long>(a), raw.begin() + static_cast<long>(b));
+    starts.clear();
+    for (int m : ms) starts.push_back(std::max<int64_t>(0, int64_t(m) * 22050 / 1000 - int64_t(a)));
+    return !pcm.empty();
+}
+
+std::vector<float> Jingle(long rate, double seconds) {
+    std::vector<float> out(static_cast<size_t>(seconds * rate));
+    const double notes[] = {261.6, 329.6, 392.0, 523.3};
+    for (size_t i = 0; i < out.size(); ++i) {
+        const double t = double(i) / rate;
+        const int k = std::min(3, static_cast<int>(t / (seconds / 4)));
+        const double since = t - k * seconds / 4;
+        double v = 0;
+        for (int h = 1; h <= 3; ++h) v += std::sin(2 * M_PI * notes[k] * h * t) / h;
+        out[i] = static_cast<float>(0.25 * v * std::exp(-3 * since));
+    }
+    return out;
+}
+
+void AddPinkNoise(std::vector<float>& pcm, double snrDb) {
+    double speech = 0;
+    size_t counted = 0;
+    for (float v : pcm)
+        if (v != 0) {
+            speech += double(v) * v;
+            ++counted;
+        }
+    std::mt19937 rng(5);
+    std::normal_distribution<float> white(0, 1);
+    std::vector<float> noise(pcm.size());
+    float b0 = 0, b1 = 0, b2 = 0;
+    double energy = 0;
+    for (float& x : noise) {
+        const float w = white(rng);
+        b0 = 0.99765f * b0 + w * 0.0990460f;
+        b1 = 0.96300f * b1 + w * 0.2965164f;
+        b2 = 0.57000f * b2 + w * 1.0526913f;
+        x = b0 + b1 + b2 + w * 0.1848f;
+        energy += double(x) * x;
+    }
+    const double gain = std::sqrt(speech / std::max<size_t>(counted, 1) / (energy / noise.size())) * std::pow(10.0, -snrDb / 20);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] += static_cast<float>(noise[i] * gain);
+}
+
+bool EncodeMp3(const std::vector<float>& pcm, long rate, const std::string& mp3) {
+    const std::string raw = mp3 + ".raw";
+    {
+        std::ofstream f(raw, std::ios::binary);
+        for (float v : pcm) {
+            const int16_t s = static_cast<int16_t>(std::lround(std::max(-1.0f, std::min(1.0f, v)) * 32767));
+            f.write(reinterpret_cast<const char*>(&s), 2);
+        }
+    }
+    const bool ok = std::system(("lame --quiet -r -s " + std::string(rate == 22050 ? "22.05" : "44.1") +
+                                 " --bitwidth 16 --signed --little-endian -m m -b 64 " + Quote(raw) + " " + Quote(mp3) +
+                                 " 2>/dev/null")
+                                    .c_str()) == 0;
+    std::remove(raw.c_str());
+    return ok;
+}
+
+const char kTitle[] = "A Morning by the River";
+const char kChapter[] = "Chapter 2";
+const char kAside[] = "Sorry, could you pass me the other page before we go on?";
+const char kClosing[] = "This story was written for our listening lessons. Thank you for reading it with us today.";
+
+bool MakeSpokenCase(const std::string& dir, const std::string& voice, int wpm, bool noisy, PlacementCase& c) {
+    const long rate = 22050;
+    std::vector<std::string> story = StorySentences();
+    story.resize(14);
+    std::vector<float> pcm(static_cast<size_t>(0.4 * rate), 0.0f);
+    const std::vector<float> jingle = Jingle(rate, 2.5);
+    c.unscripted.emplace_back(static_cast<int64_t>(pcm.size()), static_cast<int64_t>(pcm.size() + jingle.size()));
+    pcm.insert(pcm.end(), jingle.begin(), jingle.end());
+    std::string transcript = std::string(kTitle) + "\n\n" + kChapter + "\n\n";
+    for (size_t i = 0; i < story.size(); ++i) {
+        pcm.resize(pcm.size() + static_cast<size_t>((i == 0 ? 0.8 : 0.35 + 0.1 * (i % 4)) * rate), 0.0f);
+        if (i == 7) {  // another voice, not in the transcript
+            std::vector<int16_t> clip;
+            std::vector<int64_t> starts;
+            if (!Speak("en+f3", 170, kAside, clip, starts)) return false;
+            c.unscripted.emplace_back(static_cast<int64_t>(pcm.size()), static_cast<int64_t>(pcm.size() + clip.size()));
+            for (int16_t v : clip) pcm.push_back(v / 32768.0f);
+            pcm.resize(pcm.size() + static_cast<size_t>(0.5 * rate), 0.0f);
+        }
+        std::vector<int16_t> clip;
+        std::vector<int64_t> starts;
+        if (!Speak(voice, wpm, story[i], clip, starts)) return false;
+        TruthSentence t;
+        t.text = story[i];
+        t.start = static_cast<int64_t>(pcm.size());
+        t.end = t.start + static_cast<int64_t>(clip.size());
+        std::istringstream words(story[i]);
+        std::string w;
+        for (size_t k = 0; words >> w; ++k)
+            if (k < starts.size()) t.words.push_back(TimedWord{Letters(w), t.start + starts[k]});
+        c.said.push_back(t);
+        for (int16_t v : clip) pcm.push_back(v / 32768.0f);
+        transcript += story[i] + (i % 5 == 4 ? "\n" : " ");
+    }
+    pcm.resize(pcm.size() + static_cast<size_t>(0.6 * rate), 0.0f);
+    transcript += std::string("\n\n") + kClosing + "\n";
+    if (noisy) AddPinkNoise(pcm, 10);
+    c.unsaid = {kTitle, kChapter, "This story was written for our listening lessons.", "Thank you for reading it with us today."};
+    c.rate = rate;
+    c.name = voice + " " + std::to_string(wpm) + (noisy ? " pink" : " clean");
+    c.mp3 = dir + "/place-" + voice + "-" + std::to_string(wpm) + (noisy ? "-pink" : "") + ".mp3";
+    c.transcript = c.mp3.substr(0, c.mp3.size() - 4) + ".txt";
+    std::ofstream(c.transcript, std::ios::binary) << transcript;
+    return EncodeMp3(pcm, rate, c.mp3);
+}
+
+bool MakeReadCase(const std::string& dir, bool noisy, PlacementCase& c) {
+    ReadPlan plan;
+    plan.jingleSeconds = 2.5;
+    plan.pinkNoise = noisy;
+    ReadRecording rec;
+    std::string error;
+    c.mp3 = dir + "/place-librivox" + (noisy ? "-pink" : "") + ".mp3";
+    if (!MakeReadRecording(plan, c.mp3, rec, error)) {
+        std::fprintf(stderr, "lesson_bench: %s\n", error.c_str());
+        return false;
+    }
+    const auto u = ReadUtterances();
+    c.name = std::string("LibriVox") + (noisy ? " pink" : " clean");
+    c.rate = rec.rate;
+    c.unscripted.emplace_back(rec.parts[0].start, rec.parts[0].end);
+    c.unscripted.emplace_back(rec.parts[2].start, rec.parts[2].end);
+    for (int p : {1, 3, 4, 5}) c.said.push_back(TruthSentence{u[rec.parts[p].utterance].text, rec.parts[p].start, rec.parts[p].end, {}});
+    c.unsaid = {"Sense and Sensibility", "Chapter 2", "Thank you for listening to this LibriVox recording.",
+                "It was read by a volunteer."};
+    c.transcript = c.mp3.substr(0, c.mp3.size() - 4) + ".txt";
+    std::ofstream(c.transcript, std::ios::binary)
+        << "Sense and Sensibility\n\nChapter 2\n\n" + u[0].text + "\n" + u[2].text + " " + u[3].text + "\n" + u[4].text +
+               "\n\nThank you for listening to this LibriVox recording. It was read by a volunteer.\n";
+    return true;
+}
+
+struct Placement {
+    int placed = 0, said = 0, unsaidShown = 0, noiseWithText = 0;
+    double outsideStartMs = 0, outsideEndMs = 0;
+    std::vector<double> wordErrorsMs;
+};
+
+void JudgePlacement(const PlacementCase& c, const std::vector<Memo>& memos, const std::string& wordsFile, Placement& p) {
+    const int64_t tol = c.rate / 100;
+    for (const TruthSentence& s : c.said) {
+        ++p.said;
+        for (const Memo& m : memos) {
+            if (m.script.find(s.text) == std::string::npos) continue;
+            p.outsideStartMs = std::max(p.outsideStartMs, 1000.0 * double(m.start - s.start) / c.rate);
+            p.outsideEndMs = std::max(p.outsideEndMs, 1000.0 * double(s.end - m.end) / c.rate);
+            if (m.start <= s.start + tol && s.end - tol <= m.end) ++p.placed;
+            break;
+        }
+    }
+    for (const std::string& line : c.unsaid)
+        for (const Memo& m : memos)
+            if (m.script.find(line) != std::string::npos) {
+                ++p.unsaidShown;
+                break;
+            }
+    for (const Memo& m : memos) {
+        bool text = false;
+        for (char ch : m.script) text = text || !std::isspace(static_cast<unsigned char>(ch));
+        if (!text) continue;
+        for (const auto& [a, b] : c.unscripted)
+            if (std::min(m.end, b) - std::max(m.start, a) >= c.rate * 3 / 10) {
+                ++p.noiseWithText;
+                break;
+            }
+    }
+    // Word times: the file's words in order against the true ones, matched by their letters.
+    std::vector<const TimedWord*> truth;
+    std::vector<int64_t> sentenceEnd;
+    for (const TruthSentence& s : c.said)
+        for (size_t k = 0; k < s.words.size(); ++k) {
+            truth.push_back(&s.words[k]);
+            sentenceEnd.push_back(k + 1 == s.words.size() ? s.end : -1);
+        }
+    if (truth.empty()) return;
+    std::istringstream in(ReadAll(wordsFile));
+    std::string line;
+    size_t t = 0;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        int64_t start = 0, end = 0;
+        std::string word;
+        if (!(f >> start >> end >> word)) continue;
+        size_t k = t;
+        while (k < truth.size() && truth[k]->text != Letters(word)) ++k;
+        if (k >= truth.size() || k > t + 3) continue;  // a word of the aside or a slip: not matched
+        p.wordErrorsMs.push_back(1000.0 * std::abs(double(start - truth[k]->start)) / c.rate);
+        if (sentenceEnd[k] >= 0) p.wordErrorsMs.push_back(1000.0 * std::abs(double(end - sentenceEnd[k])) / c.rate);
+        t = k + 1;
+    }
+}
+
+double Percentile(std::vector<double> v, double q) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(q * (v.size() - 1) + 0.5))];
+}
+
+bool PlacementBench(const std::string& dir, const std::string& maker) {
+    std::vector<PlacementCase> cases;
+    const struct {
+        const char* voice;
+        int wpm;
+    } voices[] = {{"en-us", 140}, {"en-us", 190}, {"en", 165}};
+    for (bool noisy : {false, true}) {
+        for (const auto& v : voices) {
+            PlacementCase c;
+            if (!MakeSpokenCase(dir, v.voice, v.wpm, noisy, c)) {
+                std::fprintf(stderr, "lesson_bench: espeak-ng or lame failed\n");
+                return false;
+            }
+            cases.push_back(c);
+        }
+        PlacementCase c;
+        if (!MakeReadCase(dir, noisy, c)) return false;
+        cases.push_back(c);
+    }
+    std::printf("Placement by what is said (jingle, unsaid title, chapter and closing lines, an unscripted voice;\n"
+                "goals: placed 100 %%, unsaid shown 0, noise with text 0, outside 0 ms, word error median <= 30 ms)\n");
+    std::printf("  %-18s %-12s %8s %13s %16s %18s %22s %8s\n", "recording", "method", "placed", "unsaid shown",
+                "noise with text", "outside start/end", "word error med/p95 ms", "time s");
+    Placement total[2];
+    for (const PlacementCase& c : cases) {
+        for (int byLength = 0; byLength < 2; ++byLength) {
+            const std::string out = c.mp3.substr(0, c.mp3.size() - 4) + (byLength ? "-length" : "-said");
+            std::system(("rm -rf " + Quote(out)).c_str());
+            const std::string cmd = Quote(maker) + " " + Quote(c.mp3) + " --script " + Quote(c.transcript) + " --out " +
+                                    Quote(out) + (byLength ? " --by-length" : "") + " 2>/dev/null";
+            const Child run = Measure(cmd);
+            if (!run.ok) {
+                std::fprintf(stderr, "lesson_bench: %s failed\n", cmd.c_str());
+                return false;
+            }
+            const std::string stem = out + "/" + c.mp3.substr(c.mp3.rfind('/') + 1, c.mp3.size() - c.mp3.rfind('/') - 5);
+            Placement p;
+            JudgePlacement(c, ReadLesson(stem + ".mp3"), byLength ? std::string() : stem + "-Words.txt", p);
+            Placement& t = total[byLength];
+            t.placed += p.placed;
+            t.said += p.said;
+            t.unsaidShown += p.unsaidShown;
+            t.noiseWithText += p.noiseWithText;
+            t.outsideStartMs = std::max(t.outsideStartMs, p.outsideStartMs);
+            t.outsideEndMs = std::max(t.outsideEndMs, p.outsideEndMs);
+            t.wordErrorsMs.insert(t.wordErrorsMs.end(), p.wordErrorsMs.begin(), p.wordErrorsMs.end());
+            char words[32] = "-";
+            if (!p.wordErrorsMs.empty())
+                std::snprintf(words, sizeof words, "%.0f / %.0f", Percentile(p.wordErrorsMs, 0.5), Percentile(p.wordErrorsMs, 0.95));
+            std::printf("  %-18s %-12s %7.0f%% %13d %16d %9.0f / %-6.0f %22s %8.1f\n", c.name.c_str(),
+                        byLength ? "by length" : "by speech", 100.0 * p.placed / std::max(1, p.said), p.unsaidShown,
+                        p.noiseWithText, p.outsideStartMs, p.outsideEndMs, words, run.wall);
+        }
+    }
+    for (int byLength = 0; byLength < 2; ++byLength) {
+        const Placement& t = total[byLength];
+        char words[32] = "-";
+        if (!t.wordErrorsMs.empty())
+            std::snprintf(words, sizeof words, "%.0f / %.0f", Percentile(t.wordErrorsMs, 0.5), Percentile(t.wordErrorsMs, 0.95));
+        std::printf("  %-18s %-12s %7.0f%% %13d %16d %9.0f / %-6.0f %22s\n", "all", byLength ? "by length" : "by speech",
+                    100.0 * t.placed / std::max(1, t.said), t.unsaidShown, t.noiseWithText, t.outsideStartMs,
+                    t.outsideEndMs, words);
+    }
+    return true;
+}
+
+// An hour of speech with its transcript: licence texts Debian ships, read by espeak-ng.
+bool HourWithTranscript(const std::string& dir, const std::string& maker) {
+    const std::string text = dir + "/hour.txt", mp3 = dir + "/hour.mp3";
+    if (!Exists(mp3)) {
+        const std::string make =
+            "cat /usr/share/common-licenses/GPL-3 /usr/share/common-licenses/GPL-2 /usr/share/common-licenses/Apache-2.0 > " +
+            Quote(text) + " && espeak-ng -v en-us -s 175 -f " + Quote(text) + " --stdout | lame --quiet -m m -b 64 - " +
+            Quote(mp3);
+        if (std::system(make.c_str()) != 0) {
+            std::fprintf(stderr, "lesson_bench: could not make the hour of speech\n");
+            return false;
+        }
+    }
+    const std::string out = dir + "/hour-lesson";
+    std::system(("rm -rf " + Quote(out)).c_str());
+    const std::string log = dir + "/hour-lesson.log";
+    const Child made = Measure(Quote(maker) + " " + Quote(mp3) + " --script " + Quote(text) + " --out " + Quote(out) +
+                               " 2> " + Quote(log));
+    if (!made.ok) {
+        std::fprintf(stderr, "lesson_bench: the hour with its transcript failed (see %s)\n", log.c_str());
+        return false;
+    }
+    int unsaid = 0;
+    std::istringstream in(ReadAll(log));
+    for (std::string line; std::getline(in, line);) unsaid += line.rfind("not found in the recording", 0) == 0;
+    std::printf("\nAn hour of speech with its transcript (%d lines reported unsaid, none is)\n", unsaid);
+    std::printf("  %16s %14s %8s %12s   (machine load %s)\n", "wall (s)", "CPU (s)", "peak MB", "wall / hour", [] {
+        double l[3] = {0, 0, 0};
+        static char buf[64];
+        if (getloadavg(l, 3) < 0) return "unknown";
+        std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", l[0], l[1], l[2]);
+        return static_cast<const char*>(buf);
+    }());
+    std::printf("  %16.1f %14.1f %8.1f %12.3f\n", made.wall, made.cpu, made.maxRssKb / 1024.0, made.wall / 3600);
+    std::printf("  goals: wall <= 180 s (0.05 of the recording), peak <= 300 MB\n");
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // rows show as they are measured, also into a file
     const char* env = std::getenv("VARNEL_BENCH_DIR");
     const std::string dir = argc > 1 ? argv[1] : env ? env : "/tmp/varnel-bench";
     std::system(("mkdir -p " + Quote(dir)).c_str());
@@ -153,6 +541,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lesson_bench: %s is missing; build it first\n", maker.c_str());
         return 1;
     }
+
+    // --placement: only the placement tables (the cutting tables take a while).
+    const bool placementOnly = argc > 2 && std::string(argv[2]) == "--placement";
+    if (!PlacementBench(dir, maker) || !HourWithTranscript(dir, maker)) return 1;
+    if (placementOnly) return 0;
+    std::printf("\n");
 
     SpeechPlan plan;
     // Podcasts mix short sentences with long ones of four to eight seconds: after every fourth
