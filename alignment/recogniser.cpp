@@ -3,8 +3,11 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/fsg_model.h>
 
+#include <sphinxbase/err.h>
+
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 struct Recogniser::Impl {
     cmd_ln_t* config = nullptr;
@@ -38,11 +41,16 @@ Recogniser::~Recogniser() {
 bool Recogniser::Open(const Setup& setup, std::string& error) {
     m_impl = new Impl;
     const bool lm = !setup.languageModel.empty();
+    // The library logs through one stream shared by every decoder; a log file named per decoder
+    // would be closed by the next one opened while another thread still writes to it. So the log
+    // is switched off once, for all.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { err_set_logfp(nullptr); });
     // Every frame is kept (the front end's own silence removal would shift the word times), and
     // noise and silence are cheap to enter, so that audio the text does not hold (music, a cough,
     // an aside) passes as noise rather than pulling the text's words onto it.
-    std::vector<std::string> args = {"-hmm", setup.acousticModel, "-dict", setup.dictionary, "-logfn", "/dev/null",
-                                     "-remove_silence", "no", "-fillprob", "1e-3", "-silprob", "0.1"};
+    std::vector<std::string> args = {"-hmm", setup.acousticModel, "-dict", setup.dictionary, "-remove_silence", "no",
+                                     "-fillprob", "1e-3", "-silprob", "0.1"};
     // Free recognition only finds anchors, so it may skip work: scores of every second frame,
     // fewer Gaussians, one pass. The grammar search needs them all (with frames skipped it
     // loses its way and ends early).
