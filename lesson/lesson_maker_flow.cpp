@@ -107,9 +107,11 @@ std::optional<std::string> LessonMakerFlow::Make(const std::string& recording, c
     m_log("lesson made, " + std::to_string(result.memos) + " memos.");
     if (!result.transcriptEncoding.empty()) m_log("the transcript was read as " + result.transcriptEncoding + " text.");
     for (const std::string& note : result.notes) m_log(note);
-    if (!result.unspoken.empty())
+    if (result.unspoken.size() == 1)
+        m_log("1 line of the transcript was not found in the recording and is on no memo: " + result.unspoken.front());
+    else if (result.unspoken.size() > 1)
         m_log(std::to_string(result.unspoken.size()) +
-              (result.unspoken.size() == 1 ? " line of the transcript was" : " lines of the transcript were") +
-              " not found in the recording and are on no memo, the first: " + result.unspoken.front());
+              " lines of the transcript were not found in the recording and are on no memo; the first: " +
+              result.unspoken.front());
     return result.soundPath;
 }
