@@ -51,8 +51,6 @@
 
 #include <espeak-ng/speak_lib.h>
 
-#include <random>
-
 #include "bench/measure_child.h"
 #include "download/media_download.h"
 #include "memo/memo_file.h"
@@ -240,31 +238,6 @@ std::vector<float> Jingle(long rate, double seconds) {
     return out;
 }
 
-void AddPinkNoise(std::vector<float>& pcm, double snrDb) {
-    double speech = 0;
-    size_t counted = 0;
-    for (float v : pcm)
-        if (v != 0) {
-            speech += double(v) * v;
-            ++counted;
-        }
-    std::mt19937 rng(5);
-    std::normal_distribution<float> white(0, 1);
-    std::vector<float> noise(pcm.size());
-    float b0 = 0, b1 = 0, b2 = 0;
-    double energy = 0;
-    for (float& x : noise) {
-        const float w = white(rng);
-        b0 = 0.99765f * b0 + w * 0.0990460f;
-        b1 = 0.96300f * b1 + w * 0.2965164f;
-        b2 = 0.57000f * b2 + w * 1.0526913f;
-        x = b0 + b1 + b2 + w * 0.1848f;
-        energy += double(x) * x;
-    }
-    const double gain = std::sqrt(speech / std::max<size_t>(counted, 1) / (energy / noise.size())) * std::pow(10.0, -snrDb / 20);
-    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] += static_cast<float>(noise[i] * gain);
-}
-
 bool EncodeMp3(const std::vector<float>& pcm, long rate, const std::string& mp3) {
     const std::string raw = mp3 + ".raw";
     {
@@ -323,7 +296,7 @@ bool MakeSpokenCase(const std::string& dir, const std::string& voice, int wpm, b
     }
     pcm.resize(pcm.size() + static_cast<size_t>(0.6 * rate), 0.0f);
     transcript += std::string("\n\n") + kClosing + "\n";
-    if (noisy) AddPinkNoise(pcm, 10);
+    if (noisy) MixPinkNoise(pcm, 10, 5);
     c.unsaid = {kTitle, kChapter, "This story was written for our listening lessons.", "Thank you for reading it with us today."};
     c.rate = rate;
     c.name = voice + " " + std::to_string(wpm) + (noisy ? " pink" : " clean");
@@ -412,7 +385,9 @@ void JudgePlacement(const PlacementCase& c, const std::vector<Memo>& memos, cons
         if (!(f >> start >> end >> word)) continue;
         size_t k = t;
         while (k < truth.size() && truth[k]->text != Letters(word)) ++k;
-        if (k >= truth.size() || k > t + 3) continue;  // a word of the aside or a slip: not matched
+        // A word of the aside, or a stray one, finds no match close by; a sentence that was not
+        // found leaves a gap of its words.
+        if (k >= truth.size() || k > t + 40) continue;
         p.wordErrorsMs.push_back(1000.0 * std::abs(double(start - truth[k]->start)) / c.rate);
         if (sentenceEnd[k] >= 0) p.wordErrorsMs.push_back(1000.0 * std::abs(double(end - sentenceEnd[k])) / c.rate);
         t = k + 1;

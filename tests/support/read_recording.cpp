@@ -1,31 +1,16 @@
 #include "read_recording.h"
 
+#include "spoken_recording.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <random>
 
 namespace {
 
 const char kClips[] = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-";
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::vector<int16_t> ReadRaw(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> s(bytes.size() / 2);
-    std::copy(bytes.data(), bytes.data() + s.size() * 2, reinterpret_cast<char*>(s.data()));
-    return s;
-}
 
 // First and one-past-last sample of the clip's own words. The clips are cut from a continuous
 // reading, so their edges hold breaths and the fringes of the words around them, up to 20 dB
@@ -69,8 +54,8 @@ bool MakeReadRecording(const ReadPlan& plan, const std::string& mp3Path, ReadRec
     const auto utterances = ReadUtterances();
     auto load = [&](const std::string& command, std::vector<int16_t>& clip) {
         const std::string raw = scratch + "-clip.raw";
-        const bool ok = Run(command + " -t raw -e signed -b 16 -c 1 -r " + std::to_string(rate) + " " + Quote(raw));
-        clip = ReadRaw(raw);
+        const bool ok = RunQuietly(command + " -t raw -e signed -b 16 -c 1 -r " + std::to_string(rate) + " " + ShellQuote(raw));
+        clip = ReadRawSamples(raw);
         std::remove(raw.c_str());
         return ok && !clip.empty();
     };
@@ -94,7 +79,7 @@ bool MakeReadRecording(const ReadPlan& plan, const std::string& mp3Path, ReadRec
     for (size_t k = 0; k < plan.utterances.size(); ++k) {
         const int u = plan.utterances[k];
         std::vector<int16_t> clip;
-        if (!load("sox " + Quote(utterances.at(u).file), clip)) {
+        if (!load("sox " + ShellQuote(utterances.at(u).file), clip)) {
             error = "cannot read " + utterances.at(u).file + " (install pocketsphinx-testdata and sox)";
             return false;
         }
@@ -109,30 +94,7 @@ bool MakeReadRecording(const ReadPlan& plan, const std::string& mp3Path, ReadRec
     }
     pcm.resize(pcm.size() + static_cast<size_t>(0.5 * rate), 0.0f);
     out.total = static_cast<int64_t>(pcm.size());
-    if (plan.pinkNoise) {
-        double speech = 0;
-        size_t counted = 0;
-        for (float v : pcm)
-            if (v != 0) {
-                speech += double(v) * v;
-                ++counted;
-            }
-        std::mt19937 rng(11);
-        std::normal_distribution<float> white(0, 1);
-        std::vector<float> noise(pcm.size());
-        float b0 = 0, b1 = 0, b2 = 0;
-        double energy = 0;
-        for (float& n : noise) {
-            const float w = white(rng);
-            b0 = 0.99765f * b0 + w * 0.0990460f;
-            b1 = 0.96300f * b1 + w * 0.2965164f;
-            b2 = 0.57000f * b2 + w * 1.0526913f;
-            n = b0 + b1 + b2 + w * 0.1848f;
-            energy += double(n) * n;
-        }
-        const double gain = std::sqrt(speech / std::max<size_t>(counted, 1) / (energy / noise.size())) * std::pow(10.0, -10 / 20.0);
-        for (size_t i = 0; i < pcm.size(); ++i) pcm[i] += static_cast<float>(noise[i] * gain);
-    }
+    if (plan.pinkNoise) MixPinkNoise(pcm, 10, 11);
     const std::string raw = scratch + "-all.raw";
     {
         std::ofstream f(raw, std::ios::binary);
@@ -141,8 +103,8 @@ bool MakeReadRecording(const ReadPlan& plan, const std::string& mp3Path, ReadRec
             f.write(reinterpret_cast<const char*>(&s), 2);
         }
     }
-    const bool ok = Run("lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m m -b 64 " + Quote(raw) + " " +
-                        Quote(mp3Path));
+    const bool ok = RunQuietly("lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m m -b 64 " + ShellQuote(raw) + " " +
+                        ShellQuote(mp3Path));
     std::remove(raw.c_str());
     if (!ok) {
         error = "lame failed (is it installed?)";

@@ -11,22 +11,6 @@
 
 namespace {
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::vector<int16_t> ReadRaw(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> s(bytes.size() / 2);
-    std::copy(bytes.data(), bytes.data() + s.size() * 2, reinterpret_cast<char*>(s.data()));
-    return s;
-}
-
 double Rms(const std::vector<float>& v) {
     double sum = 0;
     size_t n = 0;
@@ -79,6 +63,28 @@ std::vector<float> MusicBed(size_t n, long rate) {
 
 }  // namespace
 
+std::string ShellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+bool RunQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::vector<int16_t> ReadRawSamples(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> s(bytes.size() / 2);
+    std::copy(bytes.data(), bytes.data() + s.size() * 2, reinterpret_cast<char*>(s.data()));
+    return s;
+}
+
+void MixPinkNoise(std::vector<float>& pcm, double snrDb, unsigned seed) {
+    const std::vector<float> noise = PinkNoise(pcm.size(), seed);
+    const double gain = Rms(pcm) * std::pow(10.0, -snrDb / 20) / std::max(Rms(noise), 1e-9);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] += static_cast<float>(noise[i] * gain);
+}
+
 std::vector<std::string> StorySentences() {
     return {
         "The morning was cold and bright.",
@@ -127,15 +133,15 @@ bool MakeSpokenRecording(const SpeechPlan& plan, const std::string& mp3Path, Spo
     std::vector<float> pcm(static_cast<size_t>(0.5 * rate), 0.0f);
     for (size_t n = 0; n < plan.sentences.size(); ++n) {
         const std::string wav = scratch + "-say.wav", raw = scratch + "-clip.raw";
-        if (!Run("espeak-ng -v " + Quote(plan.voice) + " -s " + std::to_string(plan.wordsPerMinute) + " -w " +
-                 Quote(wav) + " " + Quote(plan.sentences[n])) ||
-            !Run("sox -D " + Quote(wav) + " -t raw -e signed -b 16 -c 1 " + Quote(raw) +
+        if (!RunQuietly("espeak-ng -v " + ShellQuote(plan.voice) + " -s " + std::to_string(plan.wordsPerMinute) + " -w " +
+                 ShellQuote(wav) + " " + ShellQuote(plan.sentences[n])) ||
+            !RunQuietly("sox -D " + ShellQuote(wav) + " -t raw -e signed -b 16 -c 1 " + ShellQuote(raw) +
                  " silence 1 0.01 0.2% reverse silence 1 0.01 0.2% reverse rate -v " + std::to_string(rate) +
                  " norm -3")) {
             error = "espeak-ng or sox failed (are they installed?)";
             return false;
         }
-        const std::vector<int16_t> clip = ReadRaw(raw);
+        const std::vector<int16_t> clip = ReadRawSamples(raw);
         std::remove(wav.c_str());
         std::remove(raw.c_str());
         if (n > 0) pcm.resize(pcm.size() + static_cast<size_t>(plan.pauses.at(n - 1) * rate), 0.0f);
@@ -164,8 +170,8 @@ bool MakeSpokenRecording(const SpeechPlan& plan, const std::string& mp3Path, Spo
             f.write(reinterpret_cast<const char*>(&s), 2);
         }
     }
-    const bool ok = Run("lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m m -b " +
-                        std::to_string(plan.bitrate) + " " + Quote(raw) + " " + Quote(mp3Path));
+    const bool ok = RunQuietly("lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m m -b " +
+                        std::to_string(plan.bitrate) + " " + ShellQuote(raw) + " " + ShellQuote(mp3Path));
     std::remove(raw.c_str());
     if (!ok) {
         error = "lame failed (is it installed?)";

@@ -33,6 +33,14 @@ struct SpeechPlan {
     int bitrate = 64;
 };
 
+// Shell helpers for the recording makers: a single-quoted argument, a command run with its output
+// dropped (true on exit status 0), and a file of raw 16-bit samples.
+std::string ShellQuote(const std::string& s);
+bool RunQuietly(const std::string& command);
+std::vector<int16_t> ReadRawSamples(const std::string& path);
+// Pink noise added at `snrDb` under the level of the non-silent samples.
+void MixPinkNoise(std::vector<float>& pcm, double snrDb, unsigned seed);
+
 // Twenty-eight sentences of a short story, from four to eighteen words, some with commas.
 std::vector<std::string> StorySentences();
 
