@@ -138,15 +138,14 @@ std::vector<std::pair<int64_t, int64_t>> Stretches(const int16_t* s, size_t coun
     return out;
 }
 
-// Runs job(worker, index) for every index on `workers` threads, each taking the next index.
+// Runs job(worker, index) for every index on `workers` threads, worker w taking indices w,
+// w + workers, ...: a decoder may carry state from one stretch to the next, so each sees the
+// same stretches in the same order on every run.
 template <typename Job>
 void OnWorkers(int workers, size_t jobs, const std::atomic<bool>* cancel, Job job) {
-    std::atomic<size_t> next{0};
     auto run = [&](int worker) {
-        for (;;) {
+        for (size_t i = static_cast<size_t>(worker); i < jobs; i += static_cast<size_t>(workers)) {
             if (cancel && cancel->load(std::memory_order_relaxed)) return;
-            const size_t i = next.fetch_add(1);
-            if (i >= jobs) return;
             job(worker, i);
         }
     };

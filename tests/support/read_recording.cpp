@@ -63,7 +63,8 @@ bool MakeReadRecording(const ReadPlan& plan, const std::string& mp3Path, ReadRec
     if (plan.jingleSeconds > 0) {
         std::vector<int16_t> clip;
         const std::string seconds = std::to_string(plan.jingleSeconds);
-        if (!load("sox -n -r " + std::to_string(rate) + " -c 1 -b 16 -t wav - synth " + seconds +
+        // -R: the same jingle every run (pluck is plucked noise, random otherwise).
+        if (!load("sox -R -n -r " + std::to_string(rate) + " -c 1 -b 16 -t wav - synth " + seconds +
                       " pluck C4 pluck E4 pluck G4 gain -8 fade 0 " + seconds + " 0.3 | sox -t wav -",
                   clip)) {
             error = "sox failed (is it installed?)";
