@@ -142,10 +142,8 @@ TEST_F(LessonPlacementTest, EverySaidSentenceOnItsMemoAndNothingUnsaidShown) {
     EXPECT_GE(count, 50);  // of 56 words said and written
 }
 
-// The jingle and the sentence the transcript lacks show no script. Known to fail in about one run
-// in five: some runs a said sentence's memo reaches over part of the unscripted sentence or the
-// jingle. Enable it when that is fixed.
-TEST_F(LessonPlacementTest, DISABLED_NoMemoOverTheJingleOrTheUnscriptedSentenceShowsText) {
+// The jingle and the sentence the transcript lacks show no script.
+TEST_F(LessonPlacementTest, NoMemoOverTheJingleOrTheUnscriptedSentenceShowsText) {
     LessonOptions o;
     o.recording = s_dir->file("chapter.mp3");
     o.transcript = s_dir->file("chapter.txt");

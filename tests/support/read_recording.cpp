@@ -63,9 +63,10 @@ bool MakeReadRecording(const ReadPlan& plan, const std::string& mp3Path, ReadRec
     if (plan.jingleSeconds > 0) {
         std::vector<int16_t> clip;
         const std::string seconds = std::to_string(plan.jingleSeconds);
-        // -R: the same jingle every run (pluck is plucked noise, random otherwise).
+        // -R: the same jingle every run (pluck is plucked noise, random otherwise); -D: no dither,
+        // which is random too, so that every run aligns the same recording.
         if (!load("sox -R -n -r " + std::to_string(rate) + " -c 1 -b 16 -t wav - synth " + seconds +
-                      " pluck C4 pluck E4 pluck G4 gain -8 fade 0 " + seconds + " 0.3 | sox -t wav -",
+                      " pluck C4 pluck E4 pluck G4 gain -8 fade 0 " + seconds + " 0.3 | sox -D -t wav -",
                   clip)) {
             error = "sox failed (is it installed?)";
             return false;
@@ -80,7 +81,7 @@ bool MakeReadRecording(const ReadPlan& plan, const std::string& mp3Path, ReadRec
     for (size_t k = 0; k < plan.utterances.size(); ++k) {
         const int u = plan.utterances[k];
         std::vector<int16_t> clip;
-        if (!load("sox " + ShellQuote(utterances.at(u).file), clip)) {
+        if (!load("sox -D " + ShellQuote(utterances.at(u).file), clip)) {
             error = "cannot read " + utterances.at(u).file + " (install pocketsphinx-testdata and sox)";
             return false;
         }
