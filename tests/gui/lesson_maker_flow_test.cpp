@@ -41,7 +41,7 @@ struct Recordings {
         spoken = dir.file("walk.mp3");
         if (!MakeSpokenRecording(plan, spoken, made, error)) spoken.clear();
         transcript = dir.file("walk.txt");
-        std::string text;
+        std::string text = "A walk by the river\n\n";  // a title nobody reads
         for (const std::string& s : plan.sentences) text += s + " ";
         WriteFileBytes(transcript, text + "\n");
 
@@ -167,6 +167,9 @@ TEST_F(LessonMakerFlowTest, CtrlMMakesTheLessonNextToTheRecordingAndOpensIt) {
     EXPECT_EQ(questions->fileFolders[1], W(dir.path()));
     ExpectMadeAndOpen(true);
     EXPECT_FALSE(LoggedPrefix("lesson not made"));
+    EXPECT_TRUE(Logged("the transcript was read as UTF-8 text."));
+    EXPECT_TRUE(Logged("1 line of the transcript was not found in the recording and is on no memo: A walk by the river"));
+    EXPECT_TRUE(fs::exists(dir.file("episode-Words.txt")));
 }
 
 // Cancel on the real progress dialog half way, or a termination signal then: the maker stops,
