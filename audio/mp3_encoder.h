@@ -11,7 +11,7 @@ struct lame_global_struct;
 //   - mono: one voice; a stereo mix of it costs twice the bits for nothing a learner hears;
 //   - the recording's own sample rate (see Mp3RateFor), so that the lesson's sample positions are
 //     the recording's and nothing is resampled twice;
-//   - variable bit rate at LAME's quality 4 (about 55 to 70 kbit/s for mono speech at 44.1 kHz):
+//   - variable bit rate at LAME's quality 4 (a read voice takes about 65 kbit/s at 44.1 kHz):
 //     pauses cost little and consonants keep their detail up to about 16 kHz, which a slowed
 //     play makes audible; a constant 64 kbit/s would cut at 13 kHz and spend as much on silence;
 //   - a LAME tag with the encoder's delay and padding, so that a gapless decoder (the reader's)
