@@ -291,6 +291,9 @@ std::shared_ptr<const MpegIndex> BuildMpegIndex(const std::string& path, const s
             if (progress) progress->Add(index->offsets, told, firstChange);
             told = index->offsets.size();
         }
+        // Room for as many frames as the file holds of the first one's length, and a few more.
+        if (index->offsets.empty())
+            index->offsets.reserve(static_cast<size_t>(index->fileSize / std::max(frame.bytes, 24) * 9 / 8 + 16));
         const MpegIndex::Run run = RunOf(frame, walker.Frames() - 1);
         if (index->runs.empty() || !(index->runs.back() == run)) index->runs.push_back(run);
         if (firstChange < 0 && (index->runs.size() > 1 || walker.PastTagEnd())) firstChange = walker.Frames() - 1;
