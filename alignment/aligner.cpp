@@ -155,6 +155,16 @@ void OnWorkers(int workers, size_t jobs, const std::atomic<bool>* cancel, Job jo
     for (std::thread& t : threads) t.join();
 }
 
+// How many of the first pass's words (in time order) lie wholly between `from` and `to`.
+int HeardWordsWithin(const std::vector<Recogniser::Word>& heard, int64_t from, int64_t to) {
+    auto first = std::lower_bound(heard.begin(), heard.end(), from,
+                                  [](const Recogniser::Word& w, int64_t t) { return w.start < t; });
+    int count = 0;
+    for (auto it = first; it != heard.end() && it->start < to; ++it)
+        if (it->end <= to) ++count;
+    return count;
+}
+
 struct TextWord {
     std::string form;  // spoken form
     int sentence = 0;
@@ -409,6 +419,30 @@ bool AlignTranscript(const AlignJob& job, const AlignerModel& model, Alignment& 
         t.start = std::max(t.start, reached);
         t.end = std::max(t.end, t.start);
         reached = t.end;
+    }
+
+    // A sentence does not run across speech it does not hold. Where the grammar search carried a
+    // sentence's last words (or its first) over an aside to like-sounding words beyond it, the
+    // first pass heard other words in the gap between two neighbouring words. The side of the gap with fewer letters is taken as
+    // not heard; the memo's edge still follows the speech around the words that remain.
+    for (int k = 0; k < n;) {
+        int end = k;
+        while (end < n && text[end].sentence == text[k].sentence) ++end;
+        int previous = -1;
+        for (int j = k; j < end; ++j) {
+            if (!times[j].Found()) continue;
+            if (previous == j - 1 && times[j].start - times[previous].end >= kAlignRate / 2 &&
+                HeardWordsWithin(heard, times[previous].end, times[j].start) >= 2) {
+                size_t before = 0, after = 0;
+                for (int i = k; i < end; ++i)
+                    if (times[i].Found()) (i < j ? before : after) += text[i].form.size();
+                for (int i = after < before ? j : k; i < (after < before ? end : j); ++i) times[i] = WordTime{};
+                if (after >= before) previous = -1;
+                if (after < before) break;
+            }
+            if (times[j].Found()) previous = j;
+        }
+        k = end;
     }
 
     // A sentence counts as said when at least half of it was heard, counted in letters: a

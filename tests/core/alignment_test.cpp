@@ -106,67 +106,74 @@ TEST(Alignment, AnchorsAreRunsOfWordTriplesFoundOnceInTheText) {
 
 // Human speech behind a jingle, with a title that is not said, a sentence the transcript lacks
 // and a closing line nobody reads.
+// With pauses of 1.2 s the last word of the sentence before the unscripted one ("them") was placed
+// on a like-sounding word at the end of that one, and the sentence ran across it.
 TEST(Alignment, PlacesWhatIsSaidAndNamesWhatIsNot) {
-    TempDir dir;
-    ReadPlan plan;
-    plan.jingleSeconds = 2.5;
-    ReadRecording rec;
-    std::string error;
-    ASSERT_TRUE(MakeReadRecording(plan, dir.file("read.mp3"), rec, error)) << error;
-    // The recogniser's copy, as the lesson maker makes it.
-    ASSERT_EQ(std::system(("mpg123 -q -m -e s16 -s " + dir.file("read.mp3") + " > " + dir.file("read.raw")).c_str()), 0);
-    const std::string bytes = ReadFileBytes(dir.file("read.raw"));
-    std::vector<float> mono(bytes.size() / 2);
-    for (size_t i = 0; i < mono.size(); ++i)
-        mono[i] = static_cast<int16_t>(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8) / 32768.0f;
-    ResampleTo16k to16k(rec.rate);
-    std::vector<int16_t> samples;
-    to16k.Add(mono.data(), mono.size(), samples);
-    to16k.Finish(samples);
+    for (const double pause : {0.6, 1.2}) {
+        SCOPED_TRACE("pauses of " + std::to_string(pause) + " s");
+        TempDir dir;
+        ReadPlan plan;
+        plan.jingleSeconds = 2.5;
+        plan.pauseSeconds = pause;
+        ReadRecording rec;
+        std::string error;
+        ASSERT_TRUE(MakeReadRecording(plan, dir.file("read.mp3"), rec, error)) << error;
+        // The recogniser's copy, as the lesson maker makes it.
+        ASSERT_EQ(std::system(("mpg123 -q -m -e s16 -s " + dir.file("read.mp3") + " > " + dir.file("read.raw")).c_str()), 0);
+        const std::string bytes = ReadFileBytes(dir.file("read.raw"));
+        std::vector<float> mono(bytes.size() / 2);
+        for (size_t i = 0; i < mono.size(); ++i)
+            mono[i] = static_cast<int16_t>(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8) / 32768.0f;
+        ResampleTo16k to16k(rec.rate);
+        std::vector<int16_t> samples;
+        to16k.Add(mono.data(), mono.size(), samples);
+        to16k.Finish(samples);
 
-    const auto utterances = ReadUtterances();
-    AlignJob job;
-    job.samples = samples.data();
-    job.count = samples.size();
-    // Title, chapter, utterances 0, 2, 3, 4 (1 is said but not written), a closing line.
-    const std::vector<std::string> sentences = {
-        "Sense and Sensibility", "Chapter 2", utterances[0].text, utterances[2].text, utterances[3].text,
-        utterances[4].text, "Thank you for listening to this LibriVox recording, read by a volunteer in 2009."};
-    for (const std::string& s : sentences) job.sentences.push_back(Words(s));
-    Alignment a;
-    ASSERT_TRUE(AlignTranscript(job, DefaultAlignerModel(), a, error)) << error;
-    ASSERT_EQ(a.sentences.size(), sentences.size());
-    const bool said[] = {false, false, true, true, true, true, false};
-    const int part[] = {-1, -1, 1, 3, 4, 5, -1};  // rec.parts: 0 the jingle, then utterances 0..4
-    const double scale = double(kAlignRate) / rec.rate;
-    const int64_t slack = kAlignRate * 15 / 100;  // a soft onset or a fading end below the voice
-    for (size_t s = 0; s < sentences.size(); ++s) {
-        SCOPED_TRACE(sentences[s]);
-        EXPECT_EQ(a.sentences[s].found, said[s]);
-        if (!said[s] || !a.sentences[s].found) continue;
-        const auto& p = rec.parts[part[s]];
-        EXPECT_GE(a.sentences[s].start, int64_t(p.start * scale) - slack);
-        EXPECT_LE(a.sentences[s].end, int64_t(p.end * scale) + slack);
-        // Words in order, inside the sentence, most of them heard.
-        int heard = 0;
-        int64_t last = 0;
-        for (const WordTime& w : a.sentences[s].words) {
-            if (!w.Found()) continue;
-            ++heard;
-            EXPECT_LE(w.start, w.end);
-            EXPECT_GE(w.start, last);
-            last = w.end;
+        const auto utterances = ReadUtterances();
+        AlignJob job;
+        job.samples = samples.data();
+        job.count = samples.size();
+        // Title, chapter, utterances 0, 2, 3, 4 (1 is said but not written), a closing line.
+        const std::vector<std::string> sentences = {
+            "Sense and Sensibility", "Chapter 2", utterances[0].text, utterances[2].text, utterances[3].text,
+            utterances[4].text, "Thank you for listening to this LibriVox recording, read by a volunteer in 2009."};
+        for (const std::string& s : sentences) job.sentences.push_back(Words(s));
+        Alignment a;
+        ASSERT_TRUE(AlignTranscript(job, DefaultAlignerModel(), a, error)) << error;
+        ASSERT_EQ(a.sentences.size(), sentences.size());
+        const bool said[] = {false, false, true, true, true, true, false};
+        const int part[] = {-1, -1, 1, 3, 4, 5, -1};  // rec.parts: 0 the jingle, then utterances 0..4
+        const double scale = double(kAlignRate) / rec.rate;
+        const int64_t slack = kAlignRate * 15 / 100;  // a soft onset or a fading end below the voice
+        for (size_t s = 0; s < sentences.size(); ++s) {
+            SCOPED_TRACE(sentences[s]);
+            EXPECT_EQ(a.sentences[s].found, said[s]);
+            if (!said[s] || !a.sentences[s].found) continue;
+            const auto& p = rec.parts[part[s]];
+            EXPECT_GE(a.sentences[s].start, int64_t(p.start * scale) - slack);
+            EXPECT_LE(a.sentences[s].end, int64_t(p.end * scale) + slack);
+            // Words in order, inside the sentence, most of them heard.
+            int heard = 0;
+            int64_t last = 0;
+            for (const WordTime& w : a.sentences[s].words) {
+                if (!w.Found()) continue;
+                ++heard;
+                EXPECT_LE(w.start, w.end);
+                EXPECT_GE(w.start, last);
+                last = w.end;
+            }
+            // A word or two may go unheard ("And" said softly; "them" is not taken from the aside).
+            EXPECT_GE(heard, static_cast<int>(a.sentences[s].words.size()) - 2);
         }
-        EXPECT_GE(heard, static_cast<int>(a.sentences[s].words.size()) - 1);
+        // The sentence the transcript lacks is speech it does not hold; the jingle is not.
+        const auto& missing = rec.parts[2];
+        bool covered = false;
+        for (const AudioStretch& u : a.unscripted) {
+            EXPECT_GT(u.start, int64_t(rec.parts[0].end * scale)) << "the jingle is no speech";
+            if (u.start < int64_t(missing.end * scale) && u.end > int64_t(missing.start * scale)) covered = true;
+        }
+        EXPECT_TRUE(covered);
     }
-    // The sentence the transcript lacks is speech it does not hold; the jingle is not.
-    const auto& missing = rec.parts[2];
-    bool covered = false;
-    for (const AudioStretch& u : a.unscripted) {
-        EXPECT_GT(u.start, int64_t(rec.parts[0].end * scale)) << "the jingle is no speech";
-        if (u.start < int64_t(missing.end * scale) && u.end > int64_t(missing.start * scale)) covered = true;
-    }
-    EXPECT_TRUE(covered);
 }
 
 }  // namespace
