@@ -2,8 +2,8 @@
 #include <string>
 #include <wx/string.h>
 
-// Lesson text is kept as code page 932 bytes; the window shows and takes wxString. A byte run
-// that does not convert must not blank a whole control, so conversion falls back per character.
+// Lesson text is kept as code page 932 bytes; the window shows and takes wxString. A character
+// that does not convert must not blank a whole control: it alone becomes U+FFFD shown, '?' taken.
 wxString FromCp932(const std::string& bytes);
 std::string ToCp932(const wxString& text);
 // Paths are the file system's bytes, as the toolkit's own file calls encode them: on GTK, UTF-8

@@ -1,49 +1,17 @@
 #include "lesson/spoken_placement.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cctype>
 #include <thread>
 
 #include "alignment/aligner.h"
+#include "platform/code_page.h"
 
 namespace {
 
-bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-// Code page 932 bytes to UTF-8, character by character, so that one bad byte costs only itself.
-std::string Cp932ToUtf8(const std::string& bytes) {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    std::string out;
-    for (size_t i = 0; i < bytes.size();) {
-        const unsigned char c = bytes[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        const size_t len = IsLead(c) && i + 1 < bytes.size() ? 2 : 1;
-        std::string in = bytes.substr(i, len);
-        char buf[8];
-        char* inp = in.data();
-        size_t inLeft = in.size();
-        char* outp = buf;
-        size_t outLeft = sizeof buf;
-        if (cd != reinterpret_cast<iconv_t>(-1)) iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (cd == reinterpret_cast<iconv_t>(-1) || iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1))
-            out += '?';
-        else
-            out.append(buf, outp);
-        i += len;
-    }
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    return out;
-}
-
 bool IsSpaceAt(const std::string& line, size_t col, size_t& len) {
     const unsigned char c = line[col];
-    if (IsLead(c) && col + 1 < line.size()) {
+    if (Cp932CharLength(line, col) == 2) {
         len = 2;
         return c == 0x81 && static_cast<unsigned char>(line[col + 1]) == 0x40;
     }
@@ -80,7 +48,7 @@ std::vector<std::vector<ScriptWord>> SentenceWords(const Transcript& script) {
         }
         for (ScriptWord& w : words) {
             const std::string& line = script.lines[w.first.line];
-            w.utf8 = Cp932ToUtf8(line.substr(w.first.col, w.last.col - w.first.col + 1));
+            w.utf8 = Cp932ToUtf8(line.substr(w.first.col, w.last.col - w.first.col + 1), "?");
         }
         out.push_back(std::move(words));
     }
@@ -104,7 +72,7 @@ std::string ScriptTextUtf8(const Transcript& script, ScriptPos first, ScriptPos 
         single += space ? ' ' : c;
     }
     while (!single.empty() && single.back() == ' ') single.pop_back();
-    return Cp932ToUtf8(single);
+    return Cp932ToUtf8(single, "?");
 }
 
 bool RecognisableTranscript(const Transcript& script) {

@@ -1,33 +1,17 @@
 #include "lesson/subtitles.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/code_page.h"
 #include "platform/regular_file.h"
 
 namespace {
 
 // Subtitle files are small; anything far larger is not one.
 constexpr size_t kMaxSubtitleBytes = 16u << 20;
-
-// `bytes` in `from` as UTF-8; false when they are not valid in it.
-bool ToUtf8(const std::string& bytes, const char* from, std::string& out) {
-    iconv_t cd = iconv_open("UTF-8", from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    out.assign(bytes.size() * 2 + 16, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char* outp = out.data();
-    size_t outLeft = out.size();
-    const bool ok = iconv(cd, &in, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return ok;
-}
 
 std::string StripBom(const std::string& s) { return s.compare(0, 3, "\xEF\xBB\xBF") == 0 ? s.substr(3) : s; }
 
@@ -253,7 +237,7 @@ bool ParseSubtitles(const std::string& raw, const std::string& name, std::vector
                     std::string& error) {
     cues.clear();
     std::string text;
-    if (!ToUtf8(raw, "UTF-8", text) && !ToUtf8(raw, "CP932", text)) {
+    if (!ConvertText(raw, "UTF-8", "UTF-8", text) && !ConvertText(raw, "CP932", "UTF-8", text)) {
         error = "the subtitles " + name + " are neither UTF-8 nor code page 932 (Shift_JIS) text";
         return false;
     }

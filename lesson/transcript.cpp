@@ -1,70 +1,14 @@
 #include "lesson/transcript.h"
 
-#include <iconv.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/code_page.h"
 #include "platform/regular_file.h"
 
 namespace {
-
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool DecodeUtf8(const std::string& s, std::vector<char32_t>& out) {
-    out.clear();
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = s[i];
-        char32_t cp;
-        int extra;
-        if (c < 0x80) { cp = c; extra = 0; }
-        else if (c >= 0xC2 && c <= 0xDF) { cp = c & 0x1F; extra = 1; }
-        else if (c >= 0xE0 && c <= 0xEF) { cp = c & 0x0F; extra = 2; }
-        else if (c >= 0xF0 && c <= 0xF4) { cp = c & 0x07; extra = 3; }
-        else return false;
-        if (extra > 0 && i + extra >= s.size()) return false;
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char t = s[i + k];
-            if ((t & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        out.push_back(cp);
-        i += extra + 1;
-    }
-    return true;
-}
-
-bool IsCp932(const std::string& s) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = s[i];
-        if (c < 0x80 || (c >= 0xA1 && c <= 0xDF)) continue;
-        if (!IsLeadByte(c) || i + 1 >= s.size() || !IsTrailByte(static_cast<unsigned char>(s[i + 1]))) return false;
-        ++i;
-    }
-    return true;
-}
-
-// Windows-1252's characters for 0x80..0x9F; 0 where it has none.
-const char32_t kWindows1252High[32] = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
-
-bool DecodeWindows1252(const std::string& s, std::vector<char32_t>& out) {
-    out.clear();
-    for (unsigned char c : s) {
-        const char32_t cp = c >= 0x80 && c < 0xA0 ? kWindows1252High[c - 0x80] : c;
-        if (cp == 0) return false;
-        out.push_back(cp);
-    }
-    return true;
-}
 
 bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -82,7 +26,7 @@ bool LooksJapanese(const std::string& s) {
             ++japanese;
             continue;
         }
-        if (!IsLeadByte(c)) continue;
+        if (!IsCp932LeadByte(c)) continue;
         const bool kana = (c == 0x82 && t >= 0x9F && t <= 0xF1) || (c == 0x83 && t >= 0x40 && t <= 0x96);
         const bool mark = c == 0x81;
         const bool inWord = i > 0 && IsAsciiLetter(static_cast<unsigned char>(s[i - 1])) && IsAsciiLetter(t);
@@ -93,21 +37,6 @@ bool LooksJapanese(const std::string& s) {
         ++i;
     }
     return japanese > western;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) out += static_cast<char>(cp);
-    else if (cp < 0x800) { out += static_cast<char>(0xC0 | (cp >> 6)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
-    else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // A learner types ASCII quotes and hyphens; the dictation check compares bytes.
@@ -124,27 +53,13 @@ const char* AsciiForm(char32_t cp) {
 }
 
 std::string Utf8ToCp932(const std::vector<char32_t>& text) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
+    Cp932Encoder encoder;
     std::string out;
     out.reserve(text.size() * 2);
     for (char32_t cp : text) {
-        if (const char* ascii = AsciiForm(cp)) { out += ascii; continue; }
-        if (cp < 0x80) { out += static_cast<char>(cp); continue; }
-        std::string in;
-        AppendUtf8(in, cp);
-        char buf[8];
-        char* inp = in.data();
-        size_t inLeft = in.size();
-        char* outp = buf;
-        size_t outLeft = sizeof buf;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (cd == reinterpret_cast<iconv_t>(-1) ||
-            iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || inLeft != 0)
-            out += '?';
-        else
-            out.append(buf, outp);
+        if (const char* ascii = AsciiForm(cp)) out += ascii;
+        else if (!encoder.Append(cp, out)) out += '?';
     }
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
     return out;
 }
 
@@ -167,7 +82,7 @@ bool IsAbbreviation(const std::string& line, int dot) {
 
 // Positions are walked byte by byte, stepping over both bytes of a double-byte character.
 int CharLength(const std::string& line, int col) {
-    return IsLeadByte(static_cast<unsigned char>(line[col])) && col + 1 < static_cast<int>(line.size()) ? 2 : 1;
+    return static_cast<int>(Cp932CharLength(line, static_cast<size_t>(col)));
 }
 
 bool DoubleByteIs(const std::string& line, int col, unsigned char a, unsigned char b) {

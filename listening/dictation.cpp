@@ -1,15 +1,9 @@
 #include "listening/dictation.h"
 
+#include "platform/code_page.h"
 #include "scripts/script_refs.h"
 
 namespace {
-
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-// Bytes of the character that starts at `pos` (a lead byte at the very end stands alone).
-std::size_t CharLength(const std::string& text, std::size_t pos) {
-    return (IsLeadByte(static_cast<unsigned char>(text[pos])) && pos + 1 < text.size()) ? 2 : 1;
-}
 
 void ReplaceAllCp932(std::string& text, const std::string& from, const std::string& to) {
     std::string::size_type pos = FindCp932(text, from);
@@ -38,7 +32,7 @@ std::vector<std::string> SplitWords(const std::string& text) { return SplitAtBla
 std::string AsciiLower(const std::string& word) {
     std::string out = word;
     for (std::size_t i = 0; i < out.size();) {
-        std::size_t len = CharLength(out, i);
+        std::size_t len = Cp932CharLength(out, i);
         if (len == 1 && out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
         i += len;
     }
@@ -49,7 +43,7 @@ std::string::size_type FindCp932(const std::string& text, const std::string& nee
                                  std::string::size_type from) {
     if (needle.empty()) return from <= text.size() ? from : std::string::npos;
     // `from` is always a boundary the caller got from this function or from 0.
-    for (std::size_t i = from; i + needle.size() <= text.size(); i += CharLength(text, i))
+    for (std::size_t i = from; i + needle.size() <= text.size(); i += Cp932CharLength(text, i))
         if (text.compare(i, needle.size(), needle) == 0) return i;
     return std::string::npos;
 }
