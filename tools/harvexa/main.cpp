@@ -28,6 +28,7 @@
 
 #include "download/media_body.h"
 #include "download/pending_download.h"
+#include "platform/http_get.h"
 
 namespace {
 
@@ -129,44 +130,42 @@ struct Transfer {
     std::string head;  // the body's first bytes, kept to judge what arrived
     bool writeFailed = false;
     bool wrongBody = false;
-    curl_off_t lastShownNow = -1;
+    int64_t lastShownNow = -1;
     std::time_t lastShownAt = 0;
 };
 
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    size_t bytes = size * count;
-    if (t->head.size() < kMediaHeadSize) {
-        t->head.append(data, std::min(bytes, kMediaHeadSize - t->head.size()));
+// Keeps the body's first bytes to judge what arrives; false stops the transfer.
+bool OnBody(Transfer& t, const char* data, size_t bytes) {
+    if (t.head.size() < kMediaHeadSize) {
+        t.head.append(data, std::min(bytes, kMediaHeadSize - t.head.size()));
         // An error page is given up at its first bytes rather than fetched whole.
-        if (t->head.size() == kMediaHeadSize && !MediaBodyStartFits(t->kind, t->head)) {
-            t->wrongBody = true;
-            return 0;
+        if (t.head.size() == kMediaHeadSize && !MediaBodyStartFits(t.kind, t.head)) {
+            t.wrongBody = true;
+            return false;
         }
     }
-    if (!t->file->write(data, bytes)) {
-        t->writeFailed = true;
-        return 0;  // makes curl stop with a write error
+    if (!t.file->write(data, bytes)) {
+        t.writeFailed = true;
+        return false;
     }
-    return bytes;
+    return true;
 }
 
-int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
-    auto* t = static_cast<Transfer*>(user);
-    if (g_stopRequested) return 1;
+bool OnProgress(Transfer& t, int64_t total, int64_t now) {
+    if (g_stopRequested) return false;
     // One line a second at most: the reader drains the output but never shows it.
     std::time_t current = std::time(nullptr);
-    if (now != t->lastShownNow && current != t->lastShownAt) {
+    if (now != t.lastShownNow && current != t.lastShownAt) {
         if (total > 0)
-            std::printf("%" CURL_FORMAT_CURL_OFF_T " of %" CURL_FORMAT_CURL_OFF_T " bytes (%d%%)\n",
-                        now, total, static_cast<int>(now * 100 / total));
+            std::printf("%" PRId64 " of %" PRId64 " bytes (%d%%)\n", now, total,
+                        static_cast<int>(now * 100 / total));
         else
-            std::printf("%" CURL_FORMAT_CURL_OFF_T " bytes\n", now);
+            std::printf("%" PRId64 " bytes\n", now);
         std::fflush(stdout);
-        t->lastShownNow = now;
-        t->lastShownAt = current;
+        t.lastShownNow = now;
+        t.lastShownAt = current;
     }
-    return 0;
+    return true;
 }
 
 int Download(const std::string& url, const std::string& target) {
@@ -177,55 +176,38 @@ int Download(const std::string& url, const std::string& target) {
         return kExitFailed;
     }
 
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        std::fprintf(stderr, "harvexa: cannot start the transfer\n");
-        return kExitFailed;
-    }
     Transfer transfer{&file, MediaKindOfTarget(target), {}};
-    char error[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    // Only web addresses: a URL file must not turn the downloader into a local file copier.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "harvexa/1.0");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    HttpGetOptions get;
+    get.connectTimeoutMs = kConnectTimeoutS * 1000;
+    get.lowSpeedSeconds = kStallSeconds;
+    get.userAgent = "harvexa/1.0";
+    get.body = [&transfer](const char* data, size_t size) { return OnBody(transfer, data, size); };
+    get.progress = [&transfer](int64_t total, int64_t now) { return OnProgress(transfer, total, now); };
 
     std::printf("downloading %s\n", url.c_str());
     std::fflush(stdout);
-    CURLcode rc = curl_easy_perform(curl);
-    curl_off_t received = 0;
-    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
-    curl_easy_cleanup(curl);
+    const HttpGetResult got = HttpGet(url, get);
+    if (got.end == HttpGetResult::End::NoTransfer) {
+        std::fprintf(stderr, "harvexa: cannot start the transfer\n");
+        return kExitFailed;
+    }
 
     // A body shorter than the head (an empty one too) is judged now that it is complete.
-    if (rc == CURLE_OK && !MediaBodyStartFits(transfer.kind, transfer.head)) transfer.wrongBody = true;
+    const bool done = got.end == HttpGetResult::End::Done;
+    if (done && !MediaBodyStartFits(transfer.kind, transfer.head)) transfer.wrongBody = true;
     if (transfer.wrongBody) {
         std::fprintf(stderr, "harvexa: %s: what arrived is not %s\n", url.c_str(),
                      transfer.kind == MediaKind::Mp3 ? "an MP3 file" : "a JPEG picture");
         return kExitFailed;
     }
-    if (rc != CURLE_OK) {
+    if (!done) {
         if (transfer.writeFailed)
             std::fprintf(stderr, "harvexa: cannot write %s: %s\n", target.c_str(),
                          std::strerror(errno));
         else if (g_stopRequested)
             std::fprintf(stderr, "harvexa: stopped\n");
         else
-            std::fprintf(stderr, "harvexa: %s: %s\n", url.c_str(),
-                         error[0] ? error : curl_easy_strerror(rc));
+            std::fprintf(stderr, "harvexa: %s: %s\n", url.c_str(), got.error.c_str());
         return kExitFailed;
     }
     if (!file.publish()) {
@@ -233,7 +215,7 @@ int Download(const std::string& url, const std::string& target) {
                      std::strerror(errno));
         return kExitFailed;
     }
-    std::printf("saved %" CURL_FORMAT_CURL_OFF_T " bytes to %s\n", received, target.c_str());
+    std::printf("saved %" PRId64 " bytes to %s\n", got.received, target.c_str());
     return kExitOk;
 }
 
