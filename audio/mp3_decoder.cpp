@@ -337,12 +337,11 @@ void Mp3Decoder::Close() {
     m_ended = false;
 }
 
-bool Mp3Decoder::Open(const std::string& path, std::shared_ptr<const MpegIndex> index,
-                      std::shared_ptr<MpegWalkProgress> walk) {
+bool Mp3Decoder::Open(const std::string& path, std::shared_ptr<const MpegIndex> index) {
     Close();
     m_path = path;
     m_index = std::move(index);
-    m_walk = std::move(walk);
+    m_walk.reset();
     m_walked.clear();
     m_scan.reset();
     m_format = std::make_unique<Mp3OutputFormat>();

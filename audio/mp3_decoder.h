@@ -102,10 +102,11 @@ public:
     Mp3Decoder(const Mp3Decoder&) = delete;
     Mp3Decoder& operator=(const Mp3Decoder&) = delete;
 
-    // `index`, when given and built from this file, makes seeks cheap; until there is one, `walk`
-    // (a build of it on its way) gives the frames a seek needs as soon as they are walked.
-    bool Open(const std::string& path, std::shared_ptr<const MpegIndex> index = nullptr,
-              std::shared_ptr<MpegWalkProgress> walk = nullptr);
+    // `index`, when given and built from this file, makes seeks cheap.
+    bool Open(const std::string& path, std::shared_ptr<const MpegIndex> index = nullptr);
+    // After Open, without an index: `walk`, of a build of one on its way, gives the frames a seek
+    // needs as soon as they are walked, instead of the decoder walking them as well.
+    void FollowIndexWalk(std::shared_ptr<MpegWalkProgress> walk) { m_walk = std::move(walk); }
     // Without an index, the first seek past a change of format in a joined file indexes the file
     // (its frame headers, and a decode of it all: seconds for an hour). Window code that has an
     // index on its way turns this off; until the index is there, such a seek is then placed by the

@@ -234,20 +234,18 @@ Mp3SoundDevice::~Mp3SoundDevice() {
 
 bool Mp3SoundDevice::Open(const std::string& path) {
     Close();
-    // Nobody prepared this file: index it now, so that later plays seek without reading it, and
-    // let this one's seeks wait for the walk rather than walk as well.
-    std::shared_ptr<const MpegIndex> index = ReadyIndex(path);
-    std::shared_ptr<MpegWalkProgress> walk;
-    if (!index) {
-        Prepare(path);
-        index = ReadyIndex(path);
-        if (m_indexPath == path) walk = m_indexWalk;
-    }
+    const std::shared_ptr<const MpegIndex> index = ReadyIndex(path);
     auto out = std::make_unique<Output>();
     // Plays are answered while the window's thread waits: a joined file's seeks wait for the index
     // Prepare builds rather than decoding the whole file first.
     out->decoder.IndexJoinedFilesOnSeek(false);
-    if (!out->decoder.Open(path, index, walk)) return false;
+    if (!out->decoder.Open(path, index)) return false;
+    // Nobody prepared this MP3: index it now, so that later plays seek without reading it, and let
+    // this one's seeks wait for that walk rather than walk as well.
+    if (!index) {
+        Prepare(path);
+        if (m_indexPath == path) out->decoder.FollowIndexWalk(m_indexWalk);
+    }
     out->rate = out->decoder.Rate();
     out->channels = out->decoder.Channels();
     out->perPosition = out->decoder.BytesPerPosition();
