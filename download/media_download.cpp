@@ -32,9 +32,9 @@ std::string DownloadProgramPath(const std::string& folder) {
 std::vector<std::string> DownloadProgramFolders(const std::string& ownFolder) {
     std::string own = ownFolder;
     while (own.size() > 1 && own.back() == '/') own.pop_back();
-    const std::string::size_type slash = own.rfind('/');
-    const std::string prefix = slash == std::string::npos ? "." : own.substr(0, slash);
-    return {own + "/", prefix + "/libexec/varnel-reader/"};
+    std::filesystem::path prefix = std::filesystem::path(own).parent_path();
+    if (prefix.empty()) prefix = ".";
+    return {own + "/", (prefix / "libexec/varnel-reader/").string()};
 }
 
 std::vector<std::string> DownloadArguments(const std::string& program, const std::string& url,

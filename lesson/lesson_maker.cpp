@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -57,10 +58,7 @@ std::string MinutesSeconds(double seconds) {
     return text;
 }
 
-std::string FileName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 bool Exists(const std::string& path) {
     struct stat st {};

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/safe_file.h"
+
 namespace {
 
 bool EndsWithMp3(const std::string& name) {
@@ -24,16 +26,11 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string LessonSoundPath(const std::string& recording, const std::string& outDir, bool recordingIsMp3) {
-    const size_t slash = recording.rfind('/');
-    const std::string name = slash == std::string::npos ? recording : recording.substr(slash + 1);
-    const std::string dir = !outDir.empty() ? outDir : slash == std::string::npos ? "." : slash == 0 ? "/" : recording.substr(0, slash);
+    const std::filesystem::path path(recording);
+    const std::string name = path.filename().string();
+    const std::string dir = !outDir.empty() ? outDir : FolderOf(recording);
     if (recordingIsMp3 && outDir.empty() && EndsWithMp3(name)) return recording;
-    std::string stem = name;
-    if (EndsWithMp3(name)) {
-        stem = name.substr(0, name.size() - 4);
-    } else if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot != 0) {
-        stem = name.substr(0, dot);
-    }
+    const std::string stem = EndsWithMp3(name) ? name.substr(0, name.size() - 4) : path.stem().string();
     const std::string sound = (dir == "/" ? "" : dir) + "/" + stem + ".mp3";
     if (!recordingIsMp3 && SameFile(sound, recording)) return (dir == "/" ? "" : dir) + "/" + stem + "-lesson.mp3";
     return sound;

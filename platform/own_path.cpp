@@ -1,6 +1,7 @@
 #include "platform/own_path.h"
 
 #include <climits>
+#include <filesystem>
 #include <unistd.h>
 
 std::optional<std::string> OwnExecutablePath() {
@@ -13,7 +14,7 @@ std::optional<std::string> OwnExecutablePath() {
 std::optional<std::string> OwnDirectory() {
     auto exe = OwnExecutablePath();
     if (!exe) return std::nullopt;
-    auto slash = exe->rfind('/');
-    if (slash == std::string::npos) return std::nullopt;
-    return exe->substr(0, slash + 1);
+    const std::filesystem::path folder = std::filesystem::path(*exe).parent_path();
+    if (folder.empty()) return std::nullopt;
+    return (folder / "").string();  // with its slash
 }

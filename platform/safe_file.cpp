@@ -38,10 +38,7 @@ std::string RandomSuffix() {
     return s;
 }
 
-std::string NameOf(const std::string& path) {
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string NameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 bool IsPartName(const std::string& name) {
     const std::size_t tail = sizeof kPartTag - 1 + kRandomLength;
@@ -73,12 +70,6 @@ int PlaceWithoutReplacing(const std::string& from, const std::string& to) {
 }
 
 }  // namespace
-
-std::string FolderOf(const std::string& path) {
-    const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -97,4 +98,7 @@ void RemoveLeftovers(const std::string& folder, bool folders, const std::functio
 // Flushes a folder's entries to the disk; false when it cannot be opened or synced.
 bool SyncFolder(const std::string& folder);
 // The folder a path lies in ("." for a bare name).
-std::string FolderOf(const std::string& path);
+inline std::string FolderOf(const std::string& path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    return folder.empty() ? "." : folder.string();
+}

@@ -29,6 +29,7 @@
 #include "download/media_body.h"
 #include "download/pending_download.h"
 #include "platform/http_get.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -50,13 +51,6 @@ void PrintUsage(const char* self) {
                  "  Downloads URL (http or https) into the file TARGET.\n"
                  "  Exit code 0 on success; on failure TARGET is left as it was.\n",
                  self);
-}
-
-std::string FolderOf(const std::string& path) {
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 // The file the body is written to until it is complete.
