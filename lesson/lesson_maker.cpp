@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -433,265 +434,355 @@ void PlaceAll(std::vector<SafeFile>& files) {
     }
 }
 
-LessonResult Make(const LessonOptions& options, const std::function<void(double)>& progress,
-                  const std::atomic<bool>& cancel) {
-    if (const std::string problem = LessonOptionsProblem(options); !problem.empty()) throw Failure{problem};
-    const std::string& recording = options.recording;
-    if (recording.empty()) throw Failure{"no recording given"};
-    {
-        FileRefusal refusal = FileRefusal::None;
-        std::string why;
-        const int fd = OpenRegularFile(recording, refusal, why);
-        if (refusal == FileRefusal::Folder) throw Failure{recording + " is a folder, not a recording"};
-        if (refusal == FileRefusal::NotRegular) throw Failure{recording + " is not a regular file"};
-        if (fd < 0) throw Failure{"cannot read " + recording + ": " + why};
-        close(fd);
+// The progress bar's shares in one place: decoding, placing the script by what is said (only
+// when it is), painting the pictures; writing and placing the files takes the rest.
+class LessonProgress {
+public:
+    LessonProgress(const std::function<void(double)>& report, bool align)
+        : m_report(report), m_decode(align ? 0.3 : 0.6), m_align(align ? 0.45 : 0.0) {}
+    void Decoding(double done) const { Report(m_decode * std::min(done, 1.0)); }
+    void Aligning(double done) const { Report(m_decode + m_align * done); }
+    void Painting(double done) const {
+        const double start = m_decode + m_align;
+        Report(start + (kPaintEnd - start) * done);
     }
-    Transcript transcript;
-    const bool hasScript = !options.transcript.empty();
-    if (hasScript) {
-        std::string error;
-        if (!LoadScriptFile(options.transcript, transcript, error)) throw Failure{error};
-    }
-    LessonResult result;
-    result.transcriptEncoding = transcript.encoding;
+    void Finished() const { Report(1.0); }
 
-    RecordingReader reader;
-    {
-        std::string error;
-        if (!reader.Open(recording, options.stream, error)) throw Failure{error};
+private:
+    static constexpr double kPaintEnd = 0.98;
+    void Report(double at) const {
+        if (m_report) m_report(at);
     }
-    const std::string outDir = options.outDir.empty() ? FolderOf(recording) : options.outDir;
-    FolderWeMade madeFolder;
-    if (!options.outDir.empty() && !Exists(outDir)) {
-        if (mkdir(outDir.c_str(), 0755) != 0) throw Failure{"cannot make the folder " + outDir + ": " + ErrnoText()};
-        madeFolder.Made(outDir);
-    }
-    const std::string soundPath = LessonSoundPath(recording, options.outDir, reader.IsMp3());
-    const std::string base = soundPath.substr(0, soundPath.size() - 4);
-    const std::string stem = FileName(base);
-    // An MP3 is copied unless it is the lesson's own already; anything else is made into one.
-    const bool encodeSound = !reader.IsMp3();
-    const bool copySound = !encodeSound && !(Exists(soundPath) && SameFile(soundPath, recording));
-    const std::string memoListPath = base + ".wmo";
-    const std::string scriptPath = base + "-EditedScript.txt";
-    // With a transcript in Latin letters and the speech model at hand, the script is placed by
-    // what is said; otherwise by the subtitles' times or the sentences' lengths.
-    std::string noAligner;
-    const bool align = hasScript && !options.placeByLength && RecognisableTranscript(transcript) &&
-                       AlignerModelPresent(DefaultAlignerModel(), noAligner);
-    if (hasScript && !align && !options.placeByLength)
-        result.notes.push_back(noAligner.empty() ? "the transcript is not English text: its sentences are placed by their length"
-                                                 : noAligner + ": the transcript's sentences are placed by their length");
-    const std::string wordsPath = base + "-Words.txt";
-    for (const std::string& p : {memoListPath, hasScript ? scriptPath : std::string(),
-                                 copySound || encodeSound ? soundPath : std::string(), align ? wordsPath : std::string()})
-        if (!p.empty() && Exists(p)) throw AlreadyExists(p);
-    for (const std::string& p : {memoListPath, hasScript ? scriptPath : std::string(), PicturePath(base, 0)})
-        if (FileName(p).size() > NAME_MAX) throw Failure{"cannot write " + p + ": " + std::strerror(ENAMETOOLONG)};
+    const std::function<void(double)>& m_report;
+    const double m_decode, m_align;
+};
 
-    RemoveStaleWorkFolders(outDir);
-    RemoveStaleTemporaries(outDir);
-    WorkFolder work(outDir, stem);
-    if (!work.ok()) throw Failure{"cannot write in " + outDir + ": " + ErrnoText()};
+// One lesson in the making, stage by stage; each stage leaves in the members what the next
+// needs. Anything that fails throws a Failure, and the members take back what was begun: the
+// work folder with every temporary file, a folder made for the lesson.
+class LessonMaking {
+public:
+    LessonMaking(const LessonOptions& options, const std::function<void(double)>& progress,
+                 const std::atomic<bool>& cancel)
+        : m_options(options), m_recording(options.recording), m_report(progress), m_cancel(cancel) {}
 
-    if (encodeSound) {
-        std::string error;
-        if (!reader.EncodeTo(work.file("sound"), error)) throw Failure{error};
-    }
-    const long rate = reader.Rate();
-    // An MP3's header says how long it is; for anything else, the container does.
-    const LengthEstimate estimate = reader.IsMp3() ? EstimateSamples(recording) : LengthEstimate{reader.ExpectedSamples()};
-    double expected = estimate.samples;
-    if (reader.IsMp3() && expected <= 0) {
-        // No tag and no constant bit rate to go by: count the frames (one more pass over the file).
-        const std::shared_ptr<const MpegIndex> index = BuildMpegIndex(recording, cancel);
-        CheckCancel(cancel);
-        if (index)
-            expected = index->Joined() ? double(index->frameStarts.back())
-                                       : double(index->offsets.size()) * double(index->step) * (rate >= 32000 ? 1152 : 576);
+    LessonResult Make() {
+        PlanOutput();
+        DecodeAndMeasure();
+        PlaceScript();
+        Cut();
+        Paint();
+        WriteAndPlace();
+        return Result();
     }
 
-    SampleSpill spill(work.file("samples"));
-    // The pictures' samples: every one, or every second one through the half-band filter.
-    const int pictureStep = rate >= 40000 ? 2 : 1;
-    HalfRate halfRate;
-    std::vector<int16_t> pictureSamples;
-    LevelTrack track(rate);
-    // The recogniser's copy of the recording, at its own rate: two bytes a sample at 16 kHz.
-    ResampleTo16k to16k(rate);
-    std::vector<int16_t> samples16k;
-    // Shares of the progress bar: decoding, placing the script, drawing the pictures.
-    const double decodeShare = align ? 0.3 : 0.6, alignShare = align ? 0.45 : 0.0;
-    std::vector<int16_t> mono16;
-    int64_t decoded = 0;
-    // The decoder runs on a core of its own, a few blocks ahead of the analysis.
-    ReadAhead ahead([&](unsigned char* out, size_t size) {
-                        return reader.Read(reinterpret_cast<float*>(out), size / sizeof(float)) * sizeof(float);
-                    },
-                    65536 * sizeof(float));
-    for (;;) {
-        CheckCancel(cancel);
-        const unsigned char* raw = nullptr;
-        const size_t got = ahead.Next(raw);
-        if (got == 0) break;
-        const size_t positions = got / sizeof(float);
-        const float* mono = reinterpret_cast<const float*>(raw);
-        track.Add(mono, positions);
-        if (align) to16k.Add(mono, positions, samples16k);
-        if (pictureStep == 2) {
-            pictureSamples.clear();
-            halfRate.Process(mono, positions, pictureSamples);
-            spill.Append(pictureSamples);
-        } else {
-            mono16.resize(positions);
-            for (size_t i = 0; i < positions; ++i) mono16[i] = static_cast<int16_t>(std::lrint(mono[i] * 32767.0f));
-            spill.Append(mono16);
+private:
+    // Reads the inputs and decides every file the lesson will have; nothing is written yet
+    // except a new output folder.
+    void PlanOutput() {
+        if (const std::string problem = LessonOptionsProblem(m_options); !problem.empty()) throw Failure{problem};
+        if (m_recording.empty()) throw Failure{"no recording given"};
+        {
+            FileRefusal refusal = FileRefusal::None;
+            std::string why;
+            const int fd = OpenRegularFile(m_recording, refusal, why);
+            if (refusal == FileRefusal::Folder) throw Failure{m_recording + " is a folder, not a recording"};
+            if (refusal == FileRefusal::NotRegular) throw Failure{m_recording + " is not a regular file"};
+            if (fd < 0) throw Failure{"cannot read " + m_recording + ": " + why};
+            close(fd);
         }
-        decoded += static_cast<int64_t>(positions);
-        if (progress && expected > 0) progress(std::min(decodeShare, decodeShare * decoded / expected));
+        m_hasScript = !m_options.transcript.empty();
+        if (m_hasScript) {
+            std::string error;
+            if (!LoadScriptFile(m_options.transcript, m_transcript, error)) throw Failure{error};
+        }
+        m_result.transcriptEncoding = m_transcript.encoding;
+        {
+            std::string error;
+            if (!m_reader.Open(m_recording, m_options.stream, error)) throw Failure{error};
+        }
+        m_outDir = m_options.outDir.empty() ? FolderOf(m_recording) : m_options.outDir;
+        if (!m_options.outDir.empty() && !Exists(m_outDir)) {
+            if (mkdir(m_outDir.c_str(), 0755) != 0) throw Failure{"cannot make the folder " + m_outDir + ": " + ErrnoText()};
+            m_madeFolder.Made(m_outDir);
+        }
+        m_soundPath = LessonSoundPath(m_recording, m_options.outDir, m_reader.IsMp3());
+        m_base = m_soundPath.substr(0, m_soundPath.size() - 4);
+        // An MP3 is copied unless it is the lesson's own already; anything else is made into one.
+        m_encodeSound = !m_reader.IsMp3();
+        m_copySound = !m_encodeSound && !(Exists(m_soundPath) && SameFile(m_soundPath, m_recording));
+        m_memoListPath = m_base + ".wmo";
+        m_scriptPath = m_base + "-EditedScript.txt";
+        // With a transcript in Latin letters and the speech model at hand, the script is placed by
+        // what is said; otherwise by the subtitles' times or the sentences' lengths.
+        std::string noAligner;
+        m_align = m_hasScript && !m_options.placeByLength && RecognisableTranscript(m_transcript) &&
+                  AlignerModelPresent(DefaultAlignerModel(), noAligner);
+        if (m_hasScript && !m_align && !m_options.placeByLength)
+            m_result.notes.push_back(noAligner.empty()
+                                         ? "the transcript is not English text: its sentences are placed by their length"
+                                         : noAligner + ": the transcript's sentences are placed by their length");
+        m_progress.emplace(m_report, m_align);
+        m_wordsPath = m_base + "-Words.txt";
+        for (const std::string& p : {m_memoListPath, m_hasScript ? m_scriptPath : std::string(),
+                                     m_copySound || m_encodeSound ? m_soundPath : std::string(),
+                                     m_align ? m_wordsPath : std::string()})
+            if (!p.empty() && Exists(p)) throw AlreadyExists(p);
+        for (const std::string& p : {m_memoListPath, m_hasScript ? m_scriptPath : std::string(), PicturePath(m_base, 0)})
+            if (FileName(p).size() > NAME_MAX) throw Failure{"cannot write " + p + ": " + std::strerror(ENAMETOOLONG)};
     }
-    if (pictureStep == 2) {
-        pictureSamples.clear();
-        halfRate.Finish(pictureSamples);
-        spill.Append(pictureSamples);
-    }
-    spill.Flush();
-    track.Finish();
-    if (align) to16k.Finish(samples16k);
-    {
-        std::string error;
-        if (!reader.Finish(error)) throw Failure{error};
-    }
-    if (decoded == 0)
-        throw Failure{recording + " holds no sound " + (reader.IsMp3() ? "libmpg123" : "FFmpeg") + " can decode"};
-    // The decoder reads on past damage; what it loses there (or a download cut short) shows as
-    // fewer samples than the tag announces. The encoder's delay and padding take up to a few
-    // frames.
-    std::string shortfall;
-    if (estimate.fromTag && double(decoded) + 4 * estimate.frameSamples < estimate.samples)
-        shortfall = recording + " decodes to " + MinutesSeconds(double(decoded) / rate) + " of the " +
-                    MinutesSeconds(estimate.samples / rate) + " its header announces: it is damaged or cut short";
-    if (decoded > INT32_MAX) throw Failure{recording + " is too long for a memo list (positions are 32-bit)"};
 
-    // Subtitles of a longer cut of the video than this recording: what comes after its end is
-    // not spoken in it.
-    const int unspoken = hasScript ? DropSentencesAfter(transcript, double(decoded) / rate) : 0;
-    if (hasScript && transcript.sentences.empty()) throw Failure{"no sentence of the subtitles lies within " + recording};
-    const SpeechMap speech = FindPauses(track);
-    if (!speech.HasSpeech()) throw Failure{"no speech found in " + recording};
-    CutRules rules;
-    rules.minSeconds = options.minSeconds;
-    rules.maxSeconds = options.maxSeconds;
-    rules.targetSeconds = options.targetSeconds;
-    SpokenPlacement placement;
-    if (align) {
+    // Decodes the recording once, feeding the speech levels, the recogniser's copy and the
+    // pictures' samples as it goes (and the lesson MP3, when the recording is not one).
+    void DecodeAndMeasure() {
+        RemoveStaleWorkFolders(m_outDir);
+        RemoveStaleTemporaries(m_outDir);
+        m_work.emplace(m_outDir, FileName(m_base));
+        if (!m_work->ok()) throw Failure{"cannot write in " + m_outDir + ": " + ErrnoText()};
+
+        if (m_encodeSound) {
+            std::string error;
+            if (!m_reader.EncodeTo(m_work->file("sound"), error)) throw Failure{error};
+        }
+        m_rate = m_reader.Rate();
+        // An MP3's header says how long it is; for anything else, the container does.
+        const LengthEstimate estimate =
+            m_reader.IsMp3() ? EstimateSamples(m_recording) : LengthEstimate{m_reader.ExpectedSamples()};
+        double expected = estimate.samples;
+        if (m_reader.IsMp3() && expected <= 0) {
+            // No tag and no constant bit rate to go by: count the frames (one more pass over the file).
+            const std::shared_ptr<const MpegIndex> index = BuildMpegIndex(m_recording, m_cancel);
+            CheckCancel(m_cancel);
+            if (index)
+                expected = index->Joined() ? double(index->frameStarts.back())
+                                           : double(index->offsets.size()) * double(index->step) * (m_rate >= 32000 ? 1152 : 576);
+        }
+
+        m_spill.emplace(m_work->file("samples"));
+        // The pictures' samples: every one, or every second one through the half-band filter.
+        m_pictureStep = m_rate >= 40000 ? 2 : 1;
+        HalfRate halfRate;
+        std::vector<int16_t> pictureSamples;
+        m_track.emplace(m_rate);
+        // The recogniser's copy of the recording, at its own rate: two bytes a sample at 16 kHz.
+        ResampleTo16k to16k(m_rate);
+        std::vector<int16_t> mono16;
+        // The decoder runs on a core of its own, a few blocks ahead of the analysis.
+        ReadAhead ahead([&](unsigned char* out, size_t size) {
+                            return m_reader.Read(reinterpret_cast<float*>(out), size / sizeof(float)) * sizeof(float);
+                        },
+                        65536 * sizeof(float));
+        for (;;) {
+            CheckCancel(m_cancel);
+            const unsigned char* raw = nullptr;
+            const size_t got = ahead.Next(raw);
+            if (got == 0) break;
+            const size_t positions = got / sizeof(float);
+            const float* mono = reinterpret_cast<const float*>(raw);
+            m_track->Add(mono, positions);
+            if (m_align) to16k.Add(mono, positions, m_samples16k);
+            if (m_pictureStep == 2) {
+                pictureSamples.clear();
+                halfRate.Process(mono, positions, pictureSamples);
+                m_spill->Append(pictureSamples);
+            } else {
+                mono16.resize(positions);
+                for (size_t i = 0; i < positions; ++i) mono16[i] = static_cast<int16_t>(std::lrint(mono[i] * 32767.0f));
+                m_spill->Append(mono16);
+            }
+            m_decoded += static_cast<int64_t>(positions);
+            if (expected > 0) m_progress->Decoding(m_decoded / expected);
+        }
+        if (m_pictureStep == 2) {
+            pictureSamples.clear();
+            halfRate.Finish(pictureSamples);
+            m_spill->Append(pictureSamples);
+        }
+        m_spill->Flush();
+        m_track->Finish();
+        if (m_align) to16k.Finish(m_samples16k);
+        {
+            std::string error;
+            if (!m_reader.Finish(error)) throw Failure{error};
+        }
+        if (m_decoded == 0)
+            throw Failure{m_recording + " holds no sound " + (m_reader.IsMp3() ? "libmpg123" : "FFmpeg") + " can decode"};
+        // The decoder reads on past damage; what it loses there (or a download cut short) shows as
+        // fewer samples than the tag announces. The encoder's delay and padding take up to a few
+        // frames.
+        if (estimate.fromTag && double(m_decoded) + 4 * estimate.frameSamples < estimate.samples)
+            m_shortfall = m_recording + " decodes to " + MinutesSeconds(double(m_decoded) / m_rate) + " of the " +
+                          MinutesSeconds(estimate.samples / m_rate) + " its header announces: it is damaged or cut short";
+        if (m_decoded > INT32_MAX) throw Failure{m_recording + " is too long for a memo list (positions are 32-bit)"};
+    }
+
+    // Finds the pauses and, with the aligner, where each sentence is said.
+    void PlaceScript() {
+        // Subtitles of a longer cut of the video than this recording: what comes after its end is
+        // not spoken in it.
+        m_unspokenAfterEnd = m_hasScript ? DropSentencesAfter(m_transcript, double(m_decoded) / m_rate) : 0;
+        if (m_hasScript && m_transcript.sentences.empty())
+            throw Failure{"no sentence of the subtitles lies within " + m_recording};
+        m_speech = FindPauses(*m_track);
+        if (!m_speech.HasSpeech()) throw Failure{"no speech found in " + m_recording};
+        if (!m_align) return;
         std::string error;
-        auto aligning = [&](double done) {
-            if (progress) progress(decodeShare + alignShare * done);
-        };
-        if (!PlaceTranscript(transcript, samples16k, rate, decoded, aligning, cancel, placement, error)) {
-            CheckCancel(cancel);
+        auto aligning = [this](double done) { m_progress->Aligning(done); };
+        if (!PlaceTranscript(m_transcript, m_samples16k, m_rate, m_decoded, aligning, m_cancel, m_placement, error)) {
+            CheckCancel(m_cancel);
             throw Failure{error};
         }
-        std::vector<int16_t>().swap(samples16k);
-        for (int s : placement.unspoken) {
-            const ScriptPiece& piece = transcript.sentences[static_cast<size_t>(s)];
-            result.unspoken.push_back(ScriptTextUtf8(transcript, piece.first, piece.last));
+        std::vector<int16_t>().swap(m_samples16k);
+        for (int s : m_placement.unspoken) {
+            const ScriptPiece& piece = m_transcript.sentences[static_cast<size_t>(s)];
+            m_result.unspoken.push_back(ScriptTextUtf8(m_transcript, piece.first, piece.last));
         }
     }
-    const std::vector<MemoSpan> memos = align ? CutMemos(track, speech, transcript, placement, rules)
-                                              : CutMemos(track, speech, hasScript ? &transcript : nullptr, rules);
-    if (memos.empty()) throw Failure{"no speech found in " + recording};
-    for (size_t n = 0; n < memos.size(); ++n)
-        if (Exists(PicturePath(base, static_cast<int>(n))))
-            throw AlreadyExists(PicturePath(base, static_cast<int>(n)));
 
-    // Every lesson file is written in the work folder and keeps its temporary name until all are
-    // whole; none replaces anything.
-    SafeFileOptions lessonFile;
-    lessonFile.replace = false;
-    lessonFile.syncFolder = false;
-    lessonFile.temporaryFolder = work.path();
-    auto failed = [](const SafeFile& file) {
+    void Cut() {
+        CutRules rules;
+        rules.minSeconds = m_options.minSeconds;
+        rules.maxSeconds = m_options.maxSeconds;
+        rules.targetSeconds = m_options.targetSeconds;
+        m_memos = m_align ? CutMemos(*m_track, m_speech, m_transcript, m_placement, rules)
+                          : CutMemos(*m_track, m_speech, m_hasScript ? &m_transcript : nullptr, rules);
+        if (m_memos.empty()) throw Failure{"no speech found in " + m_recording};
+        for (size_t n = 0; n < m_memos.size(); ++n)
+            if (Exists(PicturePath(m_base, static_cast<int>(n))))
+                throw AlreadyExists(PicturePath(m_base, static_cast<int>(n)));
+
+        // Every lesson file is written in the work folder and keeps its temporary name until all
+        // are whole; none replaces anything.
+        m_lessonFile.replace = false;
+        m_lessonFile.syncFolder = false;
+        m_lessonFile.temporaryFolder = m_work->path();
+    }
+
+    // Paints and encodes the pictures on every core, a few memos ahead of writing them.
+    void Paint() {
+        const long rate = m_rate;
+        const int step = m_pictureStep;
+        OrderedWork<std::string> pictures(m_memos.size(), OrderedWork<std::string>::Cores(), [&](size_t n) {
+            std::vector<float> samples;
+            const int64_t first = m_memos[n].start / step;
+            const int64_t end = (m_memos[n].start + m_memos[n].length + step - 1) / step;
+            m_spill->Read(first, end - first, samples);
+            const VoiceprintPicture picture = VoiceprintPainter(600, 300).Paint(samples.data(), samples.size(), rate / step);
+            std::string jpeg, error;
+            if (!EncodeVoiceprintJpeg(picture, jpeg, &error)) throw Failure{error};
+            return jpeg;
+        });
+        for (size_t n = 0; n < m_memos.size(); ++n) {
+            CheckCancel(m_cancel);
+            const std::string jpeg = pictures.Next();
+            SafeFile file(PicturePath(m_base, static_cast<int>(n)), m_lessonFile);
+            if (!file.write(jpeg) || !file.finish()) throw Failed(file);
+            m_files.push_back(std::move(file));
+            m_result.speechSeconds += double(m_memos[n].length) / m_rate;
+            m_progress->Painting(double(n + 1) / m_memos.size());
+        }
+    }
+
+    // Writes the script, the word times, the sound and the memo list, then gives every file its
+    // name at once.
+    void WriteAndPlace() {
+        if (m_hasScript) {
+            SafeFile file(m_scriptPath, m_lessonFile);
+            if (!file.write(ScriptFileBytes(m_transcript)) || !file.finish()) throw Failed(file);
+            m_files.push_back(std::move(file));
+        }
+        if (m_align) {
+            SafeFile file(m_wordsPath, m_lessonFile);
+            // LF from the maker of the text, CR LF in the file, as in every companion file.
+            TextFileWriter writer(file);
+            const bool written = writer.write(WordTimesText(m_transcript, m_placement)) && writer.closeAndSync();
+            if (!written || !file.finish()) throw Failed(file);
+            m_files.push_back(std::move(file));
+        }
+        if (m_copySound || m_encodeSound) {
+            CheckCancel(m_cancel);
+            SafeFile file(m_soundPath, m_lessonFile);
+            if (!file.isOpen()) throw Failed(file);
+            // The MP3 made from another format was written beside, as it was decoded.
+            CopyRecording(m_encodeSound ? m_work->file("sound") : m_recording, file, m_cancel);
+            CheckCancel(m_cancel);
+            if (!file.finish()) throw Failed(file);
+            m_files.push_back(std::move(file));
+        }
+        std::string listBytes;
+        MakeMemoList(m_memos, m_hasScript ? &m_transcript : nullptr, m_rate, m_decoded, listBytes);
+        {
+            // The memo list last: a reader that sees it finds everything it names. Its folder sync
+            // makes every name given before it last too.
+            SafeFileOptions listFile = m_lessonFile;
+            listFile.syncFolder = true;
+            SafeFile file(m_memoListPath, listFile);
+            // The formatter ends lines with LF; the file, like every companion file, has CR LF.
+            TextFileWriter writer(file);
+            const bool written = writer.write(listBytes) && writer.closeAndSync();
+            if (!written || !file.finish()) throw Failed(file);
+            m_files.push_back(std::move(file));
+        }
+        CheckCancel(m_cancel);
+        PlaceAll(m_files);
+        m_work->Remove();
+        m_madeFolder.Keep();
+        m_progress->Finished();
+    }
+
+    LessonResult Result() {
+        m_result.ok = true;
+        m_result.warning = m_shortfall;
+        m_result.memos = static_cast<int>(m_memos.size());
+        const int notFound = static_cast<int>(m_placement.unspoken.size());
+        m_result.placedSentences = m_hasScript ? static_cast<int>(m_transcript.sentences.size()) - notFound : 0;
+        m_result.unspokenLines = m_unspokenAfterEnd + notFound;
+        m_result.soundPath = m_soundPath;
+        m_result.memoListPath = m_memoListPath;
+        if (m_align) m_result.wordsPath = m_wordsPath;
+        return m_result;
+    }
+
+    static Failure Failed(const SafeFile& file) {
         return Failure{"cannot write " + file.target() + ": " + std::strerror(file.error())};
-    };
-    std::vector<SafeFile> files;
-    const double pictureStart = decodeShare + alignShare;
-    // The pictures are painted and encoded on every core, a few memos ahead of this loop.
-    OrderedWork<std::string> pictures(memos.size(), OrderedWork<std::string>::Cores(), [&](size_t n) {
-        std::vector<float> samples;
-        const int64_t first = memos[n].start / pictureStep;
-        const int64_t end = (memos[n].start + memos[n].length + pictureStep - 1) / pictureStep;
-        spill.Read(first, end - first, samples);
-        const VoiceprintPicture picture = VoiceprintPainter(600, 300).Paint(samples.data(), samples.size(), rate / pictureStep);
-        std::string jpeg, error;
-        if (!EncodeVoiceprintJpeg(picture, jpeg, &error)) throw Failure{error};
-        return jpeg;
-    });
-    for (size_t n = 0; n < memos.size(); ++n) {
-        CheckCancel(cancel);
-        const std::string jpeg = pictures.Next();
-        SafeFile file(PicturePath(base, static_cast<int>(n)), lessonFile);
-        if (!file.write(jpeg) || !file.finish()) throw failed(file);
-        files.push_back(std::move(file));
-        result.speechSeconds += double(memos[n].length) / rate;
-        if (progress) progress(pictureStart + (0.98 - pictureStart) * double(n + 1) / memos.size());
     }
-    if (hasScript) {
-        SafeFile file(scriptPath, lessonFile);
-        if (!file.write(ScriptFileBytes(transcript)) || !file.finish()) throw failed(file);
-        files.push_back(std::move(file));
-    }
-    if (align) {
-        SafeFile file(wordsPath, lessonFile);
-        // LF from the maker of the text, CR LF in the file, as in every companion file.
-        TextFileWriter writer(file);
-        const bool written = writer.write(WordTimesText(transcript, placement)) && writer.closeAndSync();
-        if (!written || !file.finish()) throw failed(file);
-        files.push_back(std::move(file));
-    }
-    if (copySound || encodeSound) {
-        CheckCancel(cancel);
-        SafeFile file(soundPath, lessonFile);
-        if (!file.isOpen()) throw failed(file);
-        // The MP3 made from another format was written beside, as it was decoded.
-        CopyRecording(encodeSound ? work.file("sound") : recording, file, cancel);
-        CheckCancel(cancel);
-        if (!file.finish()) throw failed(file);
-        files.push_back(std::move(file));
-    }
-    std::string listBytes;
-    MakeMemoList(memos, hasScript ? &transcript : nullptr, rate, decoded, listBytes);
-    {
-        // The memo list last: a reader that sees it finds everything it names. Its folder sync
-        // makes every name given before it last too.
-        SafeFileOptions listFile = lessonFile;
-        listFile.syncFolder = true;
-        SafeFile file(memoListPath, listFile);
-        // The formatter ends lines with LF; the file, like every companion file, has CR LF.
-        TextFileWriter writer(file);
-        const bool written = writer.write(listBytes) && writer.closeAndSync();
-        if (!written || !file.finish()) throw failed(file);
-        files.push_back(std::move(file));
-    }
-    CheckCancel(cancel);
-    PlaceAll(files);
-    work.Remove();
-    madeFolder.Keep();
-    if (progress) progress(1.0);
 
-    result.ok = true;
-    result.warning = shortfall;
-    result.memos = static_cast<int>(memos.size());
-    const int notFound = static_cast<int>(placement.unspoken.size());
-    result.placedSentences = hasScript ? static_cast<int>(transcript.sentences.size()) - notFound : 0;
-    result.unspokenLines = unspoken + notFound;
-    result.soundPath = soundPath;
-    result.memoListPath = memoListPath;
-    if (align) result.wordsPath = wordsPath;
-    return result;
-}
+    const LessonOptions& m_options;
+    const std::string& m_recording;
+    const std::function<void(double)>& m_report;
+    const std::atomic<bool>& m_cancel;
+    std::optional<LessonProgress> m_progress;
+
+    // The plan.
+    Transcript m_transcript;
+    bool m_hasScript = false;
+    bool m_align = false;
+    LessonResult m_result;
+    RecordingReader m_reader;
+    std::string m_outDir;
+    FolderWeMade m_madeFolder;
+    std::string m_soundPath, m_base, m_memoListPath, m_scriptPath, m_wordsPath;
+    bool m_encodeSound = false, m_copySound = false;
+
+    // What the decode measured.
+    std::optional<WorkFolder> m_work;
+    long m_rate = 0;
+    int64_t m_decoded = 0;
+    std::optional<SampleSpill> m_spill;
+    int m_pictureStep = 1;
+    std::optional<LevelTrack> m_track;
+    std::vector<int16_t> m_samples16k;
+    std::string m_shortfall;
+
+    // Where the script is said and the memos that follow from it.
+    int m_unspokenAfterEnd = 0;
+    SpeechMap m_speech;
+    SpokenPlacement m_placement;
+    std::vector<MemoSpan> m_memos;
+
+    SafeFileOptions m_lessonFile;
+    std::vector<SafeFile> m_files;
+};
 
 }  // namespace
 
@@ -717,7 +808,7 @@ void DiscardUnfinishedLessons() {
 LessonResult MakeLesson(const LessonOptions& options, const std::function<void(double)>& progress,
                         const std::atomic<bool>& cancel) {
     try {
-        return Make(options, progress, cancel);
+        return LessonMaking(options, progress, cancel).Make();
     } catch (const Failure& f) {
         LessonResult r;
         r.error = f.text;
