@@ -375,22 +375,40 @@ void JudgePlacement(const PlacementCase& c, const std::vector<Memo>& memos, cons
             sentenceEnd.push_back(k + 1 == s.words.size() ? s.end : -1);
         }
     if (truth.empty()) return;
+    struct FileWord {
+        int64_t start, end;
+        std::string letters;
+    };
+    std::vector<FileWord> found;
     std::istringstream in(ReadAll(wordsFile));
     std::string line;
-    size_t t = 0;
     while (std::getline(in, line)) {
         std::istringstream f(line);
-        int64_t start = 0, end = 0;
+        FileWord w{0, 0, {}};
         std::string word;
-        if (!(f >> start >> end >> word)) continue;
-        size_t k = t;
-        while (k < truth.size() && truth[k]->text != Letters(word)) ++k;
-        // A word of the aside, or a stray one, finds no match close by; a sentence that was not
-        // found leaves a gap of its words.
-        if (k >= truth.size() || k > t + 40) continue;
-        p.wordErrorsMs.push_back(1000.0 * std::abs(double(start - truth[k]->start)) / c.rate);
-        if (sentenceEnd[k] >= 0) p.wordErrorsMs.push_back(1000.0 * std::abs(double(end - sentenceEnd[k])) / c.rate);
-        t = k + 1;
+        if (f >> w.start >> w.end >> word) found.push_back({w.start, w.end, Letters(word)});
+    }
+    // The longest common run of letters forms in order pairs the file's words with the true ones:
+    // words of a title placed by mistake or of the aside are left over, as are true words that
+    // were not heard, and neither shifts the pairs after it.
+    const size_t F = found.size(), T = truth.size();
+    std::vector<std::vector<int>> longest(F + 1, std::vector<int>(T + 1, 0));
+    for (size_t i = F; i-- > 0;)
+        for (size_t k = T; k-- > 0;)
+            longest[i][k] = found[i].letters == truth[k]->text ? longest[i + 1][k + 1] + 1
+                                                                : std::max(longest[i + 1][k], longest[i][k + 1]);
+    for (size_t i = 0, k = 0; i < F && k < T;) {
+        if (found[i].letters == truth[k]->text && longest[i][k] == longest[i + 1][k + 1] + 1) {
+            p.wordErrorsMs.push_back(1000.0 * std::abs(double(found[i].start - truth[k]->start)) / c.rate);
+            if (sentenceEnd[k] >= 0)
+                p.wordErrorsMs.push_back(1000.0 * std::abs(double(found[i].end - sentenceEnd[k])) / c.rate);
+            ++i;
+            ++k;
+        } else if (longest[i + 1][k] >= longest[i][k + 1]) {
+            ++i;
+        } else {
+            ++k;
+        }
     }
 }
 

@@ -786,6 +786,10 @@ private:
 
 }  // namespace
 
+std::string MemoCount(int memos) {
+    return std::to_string(memos) + (memos == 1 ? " memo" : " memos");
+}
+
 std::string LessonOptionsProblem(const LessonOptions& o) {
     if (!(o.minSeconds >= 0.5)) return "the shortest memo must be at least 0.5 seconds";
     if (!(o.maxSeconds <= 60)) return "the longest memo may be at most 60 seconds";

@@ -49,6 +49,9 @@ struct LessonResult {
 // Empty when the memo lengths make sense, else what is wrong with them (one line).
 std::string LessonOptionsProblem(const LessonOptions& options);
 
+// "1 memo", "12 memos": how the maker's messages count a lesson's memos.
+std::string MemoCount(int memos);
+
 // May run on any thread. `progress` is called from that thread with the share done (0 to 1);
 // when `cancel` becomes true the work stops soon, cleans up and gives an error "cancelled".
 LessonResult MakeLesson(const LessonOptions& options,

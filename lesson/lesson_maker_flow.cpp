@@ -104,7 +104,7 @@ std::optional<std::string> LessonMakerFlow::Make(const std::string& recording, c
     }
     // A lesson finished in the moment Cancel was pressed is whole, and kept.
     if (!result.warning.empty()) m_log("warning: " + result.warning);
-    m_log("lesson made, " + std::to_string(result.memos) + " memos.");
+    m_log("lesson made, " + MemoCount(result.memos) + ".");
     if (!result.transcriptEncoding.empty()) m_log("the transcript was read as " + result.transcriptEncoding + " text.");
     for (const std::string& note : result.notes) m_log(note);
     if (result.unspoken.size() == 1)

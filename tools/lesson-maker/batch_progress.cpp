@@ -49,7 +49,7 @@ private:
                    std::string(static_cast<size_t>(30 - filled), ' ') + "] " + std::to_string(m_percent[i]) + "%";
         }
         if (!e.result.ok) return head + name + ": failed: " + e.result.error;
-        return head + name + ": " + std::to_string(e.result.memos) + " memos: " + e.result.memoListPath;
+        return head + name + ": " + MemoCount(e.result.memos) + ": " + e.result.memoListPath;
     }
     void Draw() {
         if (!m_terminal) return;

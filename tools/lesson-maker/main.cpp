@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     // Text that is not said is on no memo; the user should know which lines those are.
     for (const std::string& line : result.unspoken)
         std::fprintf(stderr, "not found in the recording: %s\n", line.c_str());
-    std::fprintf(stderr, "%d memos, %s of speech, made in %.1f s: %s\n", result.memos,
+    std::fprintf(stderr, "%s, %s of speech, made in %.1f s: %s\n", MemoCount(result.memos).c_str(),
                  Clock(result.speechSeconds).c_str(), took, result.memoListPath.c_str());
     return 0;
 }
