@@ -204,41 +204,57 @@ void MyFrame::BuildControls() {
     m_panel->SetSizer(m_sizerFrame);
 }
 
+namespace {
+
+// The bar's menus and their items in order; the Speed menu, made from the speed steps, goes in
+// after Memo. A null label is a separator.
+struct MenuItemRow {
+    int menu;
+    int id;
+    const char* label;
+    const char* help;
+};
+const char* const kMenuTitles[] = {"&File", "&Memo", "WebPage", "&Help"};
+const MenuItemRow kMenuRows[] = {
+    {0, ID_MAKE_LESSON, "&Make lesson from recording\u2026\tCtrl+M",
+     "Make a lesson from an MP3 recording, with its transcript if you have one"},
+    {0, wxID_SEPARATOR, nullptr, nullptr},
+    {0, wxID_EXIT, "&Quit", "Quit this program"},
+    {1, ID_SET_BOOKMARK, "&Bookmark", "Bookmark"},
+    {1, ID_GOTO_BOOKMARK, "&GoToBookmark", "Go To Bookmark"},
+    {1, ID_GOTO, "&GoTo", "Go To"},
+    {1, ID_SEARCH, "&Search", "Search"},
+    {1, ID_LATEST_ENTERED, "&LatestEntered\tF4", "Latest Entered"},
+    {1, ID_CHECK_DICT, "&CheckDict\tF5", "Dectiation Check"},
+    {1, ID_FLIP_SCRIPT, "&FlipScript\tF6", "Flip Script"},
+    {1, ID_LATEST_MEMO, "&LatestMemo\tF7", "Latest Memo"},
+    {1, ID_PLAY, "&Play\tF8", "Play sound"},
+    {1, ID_STOP, "&Stop\tF9", "Stop sound"},
+    {1, ID_PREV_MEMO, "&PrevMemo\tF10", "Prev Memo"},
+    {1, ID_NEXT_MEMO, "&NextMemo\tF11", "Next Memo"},
+    {1, ID_GOOD, "&Good\tF12", "Check Ok"},
+    {2, ID_RESOURCE_PAGE, "Open resource page", "Open resource page"},
+    {2, ID_DEVELOPER_PAGE, "Open developer's page", "Open developer's page"},
+    {3, wxID_ABOUT, "&About", "Show about dialog"},
+};
+
+}  // namespace
+
 wxMenuBar* MyFrame::BuildMenus() {
-    auto* file = new wxMenu;
-    file->Append(ID_MAKE_LESSON, wxString::FromUTF8("&Make lesson from recording\u2026\tCtrl+M"),
-                 "Make a lesson from an MP3 recording, with its transcript if you have one");
-    file->AppendSeparator();
-    file->Append(wxID_EXIT, "&Quit", "Quit this program");
-    m_recentLessons = std::make_unique<RecentLessons>(this, file, [this](const wxString& path) {
+    auto* bar = new wxMenuBar;
+    for (const char* title : kMenuTitles) bar->Append(new wxMenu, title);
+    for (const MenuItemRow& row : kMenuRows) {
+        wxMenu* menu = bar->GetMenu(static_cast<size_t>(row.menu));
+        if (!row.label)
+            menu->AppendSeparator();
+        else
+            menu->Append(row.id, wxString::FromUTF8(row.label), row.help);
+    }
+    m_recentLessons = std::make_unique<RecentLessons>(this, bar->GetMenu(0), [this](const wxString& path) {
         StopSound();
         m_soundPath = ToPath(path);
         OpenLesson();
     });
-    auto* memo = new wxMenu;
-    memo->Append(ID_SET_BOOKMARK, "&Bookmark", "Bookmark");
-    memo->Append(ID_GOTO_BOOKMARK, "&GoToBookmark", "Go To Bookmark");
-    memo->Append(ID_GOTO, "&GoTo", "Go To");
-    memo->Append(ID_SEARCH, "&Search", "Search");
-    memo->Append(ID_LATEST_ENTERED, "&LatestEntered\tF4", "Latest Entered");
-    memo->Append(ID_CHECK_DICT, "&CheckDict\tF5", "Dectiation Check");
-    memo->Append(ID_FLIP_SCRIPT, "&FlipScript\tF6", "Flip Script");
-    memo->Append(ID_LATEST_MEMO, "&LatestMemo\tF7", "Latest Memo");
-    memo->Append(ID_PLAY, "&Play\tF8", "Play sound");
-    memo->Append(ID_STOP, "&Stop\tF9", "Stop sound");
-    memo->Append(ID_PREV_MEMO, "&PrevMemo\tF10", "Prev Memo");
-    memo->Append(ID_NEXT_MEMO, "&NextMemo\tF11", "Next Memo");
-    memo->Append(ID_GOOD, "&Good\tF12", "Check Ok");
-    auto* web = new wxMenu;
-    web->Append(ID_RESOURCE_PAGE, "Open resource page", "Open resource page");
-    web->Append(ID_DEVELOPER_PAGE, "Open developer's page", "Open developer's page");
-    auto* help = new wxMenu;
-    help->Append(wxID_ABOUT, "&About", "Show about dialog");
-    auto* bar = new wxMenuBar;
-    bar->Append(file, "&File");
-    bar->Append(memo, "&Memo");
-    bar->Append(web, "WebPage");
-    bar->Append(help, "&Help");
     SetMenuBar(bar);
     DropStockKeysOfBookmarkCommands(bar);
     RouteMenuKeysFromEveryControl(this);
