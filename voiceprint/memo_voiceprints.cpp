@@ -1,6 +1,26 @@
 #include "voiceprint/memo_voiceprints.h"
 
+#include "listening/play_range.h"
+#include "memo/parameter_list.h"
 #include "voiceprint/memo_sound.h"
+
+bool WholeMemoStretch(const std::string& paramText, int64_t memoStart, int32_t scriptKind, int32_t offsetMs,
+                      MemoStretch& stretch) {
+    int32_t rate = 0, samples = 0;
+    if (!LookupParameter(paramText, "[SampleFreq]=", rate) || rate <= 0 ||
+        !LookupParameter(paramText, "[ExcutionSize]=", samples) || samples <= 0)
+        return false;
+    PlayRequest request;
+    request.memoStart = memoStart;
+    request.selLength = samples;
+    request.sampleRate = rate;
+    request.scriptKind = scriptKind;
+    request.offsetMs = offsetMs;
+    PlayRange range;
+    if (!ComputePlayRange(request, range)) return false;
+    stretch = MemoStretch{static_cast<int64_t>(range.startMs) * rate / 1000, samples, rate};
+    return true;
+}
 
 void MemoVoiceprints::Clear() {
     m_kept.clear();

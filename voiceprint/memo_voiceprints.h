@@ -19,6 +19,13 @@ struct MemoStretch {
     }
 };
 
+// The stretch that a play of the whole memo plays, so that its picture shows what is heard:
+// `paramText` is the memo's parameter text (its rate and length), `memoStart` its start base plus
+// start offset, `scriptKind` and `offsetMs` lead the range as a play does. False when the text
+// lacks the rate or the length, or the range cannot be played (a play reports that itself).
+bool WholeMemoStretch(const std::string& paramText, int64_t memoStart, int32_t scriptKind, int32_t offsetMs,
+                      MemoStretch& stretch);
+
 // Voiceprints drawn from the recording for memos whose picture file is missing, kept in memory
 // (never written) while one lesson is open, so that going back to a memo does not decode it
 // again. Only the most recently used pictures are kept: a picture is half a megabyte, and a long
