@@ -58,7 +58,8 @@ std::string NormaliseWord(const std::string& word) {
     return out;
 }
 
-std::optional<std::string> CheckDictationText(std::string& scriptText, const std::string& typed) {
+std::optional<std::string> CheckDictationText(std::string& scriptText, const std::string& typed,
+                                              std::vector<bool>* missed) {
     std::string typedText = typed;
     BreaksToBlanks(typedText);
     BreaksToBlanks(scriptText);
@@ -68,6 +69,7 @@ std::optional<std::string> CheckDictationText(std::string& scriptText, const std
     for (const std::string& w : SplitWords(typedText)) typedForms.push_back(NormaliseWord(AsciiLower(w)));
 
     std::string result = " ";
+    if (missed) missed->clear();
     for (const std::string& w : scriptWords) {
         const std::string lower = AsciiLower(w);
         const std::string form = NormaliseWord(lower);
@@ -76,6 +78,7 @@ std::optional<std::string> CheckDictationText(std::string& scriptText, const std
             if (t == form) { typedIt = true; break; }
         result += typedIt ? lower : std::string(lower.size(), '-');
         result += ' ';
+        if (missed) missed->push_back(!typedIt);
     }
     return result;
 }

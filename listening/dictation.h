@@ -25,7 +25,9 @@ std::string::size_type FindCp932(const std::string& text, const std::string& nee
 // The script with every typed word in place and every other word as one hyphen per byte, each
 // word preceded and followed by a blank as the script area shows it. Line breaks in both texts
 // count as blanks; `scriptText` keeps that change. Nothing when the script has no word.
-std::optional<std::string> CheckDictationText(std::string& scriptText, const std::string& typed);
+// `missed`, when given, gets one flag per script word: set for each word hidden.
+std::optional<std::string> CheckDictationText(std::string& scriptText, const std::string& typed,
+                                              std::vector<bool>* missed = nullptr);
 
 // Searching the memos for a text, starting after the memo on show and ending with it.
 struct MemoSearchResult {
