@@ -49,6 +49,10 @@ struct Mp3SoundDevice::Output {
 
     std::atomic<bool> firstSampleSeen {false};
     std::atomic<Clock::rep> firstSampleTicks {0};
+    // Positions of the latest range handed to the sink, and where and how fast that range plays.
+    std::atomic<int64_t> sounded {0};
+    int64_t soundedFrom = 0;
+    int soundedSpeed = 100;
 
     void Run();
     void Pull(unsigned char* dest, size_t bytes);
@@ -214,6 +218,7 @@ void Mp3SoundDevice::Output::Pull(unsigned char* dest, size_t bytes) {
             changed.notify_all();  // room for the decode thread
             if (!changed.wait_until(lock, deadline, [&] { return filled > 0 || decodeDone || !playing; })) break;
         }
+        sounded.fetch_add(static_cast<int64_t>(done / perPosition));
         if (done > 0 && !firstSampleSeen.load()) {
             firstSampleTicks.store(Clock::now().time_since_epoch().count());
             firstSampleSeen.store(true);
@@ -280,6 +285,9 @@ bool Mp3SoundDevice::Play(long fromMs, long toMs) {
     out.requested = true;
     out.firstSampleSeen.store(false);
     out.firstSampleTicks.store(0);
+    out.sounded.store(0);
+    out.soundedFrom = request.from;
+    out.soundedSpeed = request.speedPercent;
     out.changed.notify_all();
     out.changed.wait(lock, [&] { return out.answered == generation; });
     const bool playable = out.answerPlayable;
@@ -361,6 +369,14 @@ bool Mp3SoundDevice::WaitPrepared() {
     if (m_indexThread.joinable()) m_indexThread.join();
     std::lock_guard<std::mutex> lock(m_indexMutex);
     return m_index != nullptr;
+}
+
+bool Mp3SoundDevice::SoundingMs(long& ms) const {
+    if (!m_out || m_out->rate <= 0) return false;
+    // Below normal speed the sink takes more positions than the range holds: scaled back.
+    const int64_t taken = m_out->sounded.load() * m_out->soundedSpeed / 100;
+    ms = static_cast<long>((m_out->soundedFrom + taken) * 1000 / m_out->rate);
+    return true;
 }
 
 bool Mp3SoundDevice::IsPlaying() const {

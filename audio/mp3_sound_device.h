@@ -48,6 +48,7 @@ public:
     bool Close() override;
     void Prepare(const std::string& path) override;
     void SetSpeed(int percent) override;
+    bool SoundingMs(long& ms) const override;
     std::shared_ptr<const MpegIndex> ReadyIndex(const std::string& path) override;
 
     // For tests and the benchmark.

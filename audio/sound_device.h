@@ -20,6 +20,9 @@ public:
     // The speed of later plays in percent of normal (one of kSpeedSteps), the pitch kept. At 100
     // what sounds is the file's own samples; a range at speed s lasts its length x 100 / s.
     virtual void SetSpeed(int /*percent*/) {}
+    // How far into the file the sound handed to the output has reached, in milliseconds, while a
+    // range plays; false when the device cannot tell (the caller then estimates it).
+    virtual bool SoundingMs(long& /*ms*/) const { return false; }
     // Called when a lesson opens: a device may read what makes later seeks in that file fast,
     // off the caller's thread. Returns at once.
     virtual void Prepare(const std::string& /*path*/) {}

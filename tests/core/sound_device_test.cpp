@@ -561,4 +561,28 @@ TEST_F(SinkClockTest, TheRangeSoundsOnTheSinksClock) {
     EXPECT_TRUE(second == Sounding(m_reference.Range(2000, 2100), 4));
 }
 
+// Where the sound has reached follows what the sink took, counted in the file's time at any
+// speed (a buffer of 1024 positions, 23 ms, is the finest step), and starts over with each range.
+TEST_F(SinkClockTest, WhereTheSoundHasReachedFollowsTheSink) {
+    long ms = -1;
+    EXPECT_FALSE(m_device->SoundingMs(ms)) << "nothing open";
+    for (int speed : {100, 50}) {
+        SCOPED_TRACE(speed);
+        m_device->SetSpeed(speed);
+        ASSERT_TRUE(m_device->Open(m_file));
+        ASSERT_TRUE(m_device->Play(1000, 3000));
+        ASSERT_TRUE(m_device->SoundingMs(ms));
+        EXPECT_EQ(ms, 1000);
+        for (int step = 1; step <= 4; ++step) {
+            m_sink->Advance(200);
+            ASSERT_TRUE(m_device->SoundingMs(ms));
+            EXPECT_NEAR(ms, 1000 + step * 200 * speed / 100, 24);
+        }
+        ASSERT_TRUE(m_device->Play(2500, 2600));
+        ASSERT_TRUE(m_device->SoundingMs(ms));
+        EXPECT_EQ(ms, 2500);
+        ASSERT_TRUE(m_device->Close());
+    }
+}
+
 }  // namespace
