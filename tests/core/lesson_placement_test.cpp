@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -11,6 +16,7 @@
 #include "scripts/script_refs.h"
 #include "tests/support/read_recording.h"
 #include "tests/support/test_paths.h"
+#include "words/word_study.h"
 
 namespace {
 
@@ -182,6 +188,57 @@ TEST_F(LessonPlacementTest, WithoutTranscriptMemoEdgesStayOutOfTheWords) {
             EXPECT_TRUE(inside) << "part " << p << " at " << edge;
         }
     }
+}
+
+// A lesson made earlier (here placed by length, so without word times) gets them from the
+// command line: every said word inside its part of the recording, the unsaid lines named, and
+// not a byte of the memo list, pictures or edited script changed. A second run replaces nothing.
+TEST_F(LessonPlacementTest, WordTimesAddedToALessonMadeEarlier) {
+    LessonOptions o;
+    o.recording = s_dir->file("chapter.mp3");
+    o.transcript = s_dir->file("chapter.txt");
+    o.outDir = m_out.file("lesson");
+    o.placeByLength = true;
+    std::atomic<bool> cancel{false};
+    const LessonResult r = MakeLesson(o, nullptr, cancel);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(r.wordsPath.empty());
+    std::map<std::string, std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(m_out.file("lesson")))
+        before[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+
+    const std::string log = m_out.file("log");
+    const std::string command = "'" + BinPath("varnel-make-lesson") + "' --words '" + r.memoListPath + "' --script '" +
+                                s_dir->file("chapter.txt") + "' >'" + log + "' 2>&1";
+    int rc = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    ASSERT_EQ(WEXITSTATUS(rc), 0) << ReadFileBytes(log);
+    const std::string said = ReadFileBytes(log);
+    EXPECT_NE(said.find("not found in the recording: Chapter 2\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(" words timed in "), std::string::npos) << said;
+
+    std::map<std::string, std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(m_out.file("lesson")))
+        after[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+    ASSERT_EQ(after.count("chapter-Words.txt"), 1u);
+    const std::vector<TimedWord> words = ParseWordTimes(after["chapter-Words.txt"]);
+    after.erase("chapter-Words.txt");
+    EXPECT_TRUE(after == before) << "only the word times were added";
+    EXPECT_GE(words.size(), 50u);
+    // The same words at the same times as a lesson made with the transcript from the start.
+    o.placeByLength = false;
+    o.outDir = m_out.file("aligned");
+    const LessonResult aligned = MakeLesson(o, nullptr, cancel);
+    ASSERT_TRUE(aligned.ok) << aligned.error;
+    EXPECT_EQ(ReadFileBytes(r.memoListPath.substr(0, r.memoListPath.size() - 4) + "-Words.txt"),
+              ReadFileBytes(aligned.wordsPath));
+
+    rc = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 1);
+    EXPECT_NE(ReadFileBytes(log).find("chapter-Words.txt already exists; remove it to time the words again"),
+              std::string::npos)
+        << ReadFileBytes(log);
 }
 
 }  // namespace

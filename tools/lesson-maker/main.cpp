@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lesson/lesson_maker.h"
+#include "lesson/word_times_maker.h"
 #include "tools/lesson-maker/batch_progress.h"
 
 namespace {
@@ -27,6 +28,7 @@ const char kUsage[] =
     "usage: varnel-make-lesson RECORDING.mp3 [--script TRANSCRIPT.txt] [--out FOLDER]\n"
     "                          [--min S] [--max S] [--target S] [--stream N]\n"
     "       varnel-make-lesson [-j N] RECORDING|FOLDER... [--out FOLDER] [...]\n"
+    "       varnel-make-lesson --words LESSON.wmo --script TRANSCRIPT.txt\n"
     "\n"
     "Makes a Varnel reader lesson from a recording: the memo list (RECORDING.wmo), cut at\n"
     "the pauses of the speech, and one voiceprint picture per memo (RECORDING-0000.jpg, ...).\n"
@@ -53,6 +55,9 @@ const char kUsage[] =
     "  --target S      usual memo length in seconds (default 5)\n"
     "  --by-length     place the transcript by its sentences' lengths, without speech\n"
     "                  recognition (quicker; blind to lines that are not said)\n"
+    "  --words LESSON  add RECORDING-Words.txt to a lesson made earlier or elsewhere, from\n"
+    "                  its recording and the transcript given with --script; the memo list,\n"
+    "                  pictures and edited script are left as they are\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
     "\n"
@@ -115,6 +120,7 @@ int main(int argc, char** argv) {
     LessonOptions options;
     std::vector<std::string> recordings;
     int jobs = 0;  // 0: not given
+    std::string wordsLesson;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](const char* name) -> const char* {
@@ -130,10 +136,10 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--by-length") {
             options.placeByLength = true;
-        } else if (arg == "--script" || arg == "--out") {
+        } else if (arg == "--script" || arg == "--out" || arg == "--words") {
             const char* v = value(arg.c_str());
             if (!v) return Usage(arg + " needs a value");
-            (arg == "--script" ? options.transcript : options.outDir) = v;
+            (arg == "--script" ? options.transcript : arg == "--out" ? options.outDir : wordsLesson) = v;
         } else if (arg == "--min" || arg == "--max" || arg == "--target") {
             const char* v = value(arg.c_str());
             double seconds = 0;
@@ -150,9 +156,17 @@ int main(int argc, char** argv) {
             recordings.push_back(arg);
         }
     }
+    if (!wordsLesson.empty()) {
+        if (!recordings.empty()) return Usage("--words takes the lesson alone, no recording");
+        if (options.transcript.empty()) return Usage("--words needs the transcript (--script)");
+        if (!options.outDir.empty() || options.placeByLength || jobs > 0 || options.stream != -1)
+            return Usage("--words writes beside the lesson: --out, --by-length, --jobs and --stream do not apply");
+        recordings.push_back(wordsLesson);
+    }
     if (recordings.empty()) return Usage("no recording given");
     std::error_code ec;
-    const bool batch = recordings.size() > 1 || jobs > 0 || std::filesystem::is_directory(recordings[0], ec);
+    const bool batch = wordsLesson.empty() &&
+                       (recordings.size() > 1 || jobs > 0 || std::filesystem::is_directory(recordings[0], ec));
     if (batch && !options.transcript.empty())
         return Usage("--script goes with one recording; with several, each takes the transcript of its own name");
     options.recording = recordings[0];
@@ -183,12 +197,15 @@ int main(int argc, char** argv) {
     std::atomic<bool> cancel{false};
     std::atomic<bool> finished{false};
     LessonResult result;
+    WordTimesResult timed;
     const auto started = std::chrono::steady_clock::now();
     int batchStatus = 0;
     std::thread worker([&] {
         if (batch) {
             const int cores = static_cast<int>(std::thread::hardware_concurrency());
             batchStatus = MakeLessonsInBatch(recordings, options, jobs > 0 ? jobs : std::max(cores, 1), cancel);
+        } else if (!wordsLesson.empty()) {
+            timed = AddWordTimes(wordsLesson, options.transcript, progress, cancel);
         } else {
             result = MakeLesson(options, progress, cancel);
         }
@@ -211,6 +228,18 @@ int main(int argc, char** argv) {
     if (batch) return batchStatus;
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (tty && shown >= 0) std::fputc('\n', stderr);
+    if (!wordsLesson.empty()) {
+        if (!timed.ok) {
+            const char* hint = timed.existingFile.empty() ? "" : "; remove it to time the words again";
+            std::fprintf(stderr, "varnel-make-lesson: %s%s\n", timed.error.c_str(), hint);
+            return cancel.load() ? 130 : 1;
+        }
+        std::fprintf(stderr, "the transcript was read as %s text\n", timed.transcriptEncoding.c_str());
+        for (const std::string& line : timed.unspoken)
+            std::fprintf(stderr, "not found in the recording: %s\n", line.c_str());
+        std::fprintf(stderr, "%d words timed in %.1f s: %s\n", timed.words, took, timed.wordsPath.c_str());
+        return 0;
+    }
     if (!result.ok) {
         const char* hint = result.existingFile.empty() ? "" : "; remove it or choose another folder with --out";
         std::fprintf(stderr, "varnel-make-lesson: %s%s\n", result.error.c_str(), hint);
