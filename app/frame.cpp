@@ -98,6 +98,7 @@ MyFrame::MyFrame(const wxString& title)
     wxMenuBar* bar = BuildMenus();
     BuildStatusBar();
     InstallSpeedMenu(bar);
+    BindWordCommands();
 
     // Fit only now that the menu bar and the status bar take their room, so that the canvas gets
     // its full 600 x 300 and the frame cannot be made smaller than what shows everything.

@@ -4,6 +4,7 @@
 #include <wx/progdlg.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/message_sink.h"
 #include "scripts/page_download.h"
 #include "voiceprint/memo_voiceprints.h"
+#include "words/word_study.h"
 
 class LboxLogger;
 class myCanvasPanel;
@@ -68,6 +70,8 @@ enum {
     ID_DRILL_LAST = 5113,
     ID_DRILL_TIMER = 5114,
     ID_MAKE_LESSON = 5300,  // File > Make lesson from recording (5200-5208 are the recent lessons)
+    ID_PLAY_MISSED_WORD = 5310,  // the Words menu, there while the lesson has word times
+    ID_PLAY_MISSED_RUN = 5311,
 };
 
 // The one main window. It owns every control, the memo lists, the script lines, the timers and the
@@ -143,6 +147,9 @@ public:
     void EndDrill();
     // Stops the sound and the cursor, the device left open; false when nothing was open.
     bool SilenceSound();
+    // Plays the canvas selection, or `word` (a stretch of the memo) in its place, as a new play
+    // the user asked for: a drill starts over.
+    void StartPlay(std::optional<WordStudy::Selection> word = std::nullopt);
     // `again`: a drill's repeat, on the device left open.
     bool PlaySelection(bool again = false);
     void OnDrillTimer(wxTimerEvent& event);
@@ -166,6 +173,21 @@ public:
     void OnLatestMemo(wxCommandEvent& event);
     void OnGoTo(wxCommandEvent& event);
     void OnFlipScript(wxCommandEvent& event);
+
+    // --- words/frame_words.cpp: the words a check hid, marked where the recording says them and
+    // played on a key; the script's words played by a click and lit while they are said. Only a
+    // lesson with word times has any of it.
+    void BindWordCommands();
+    void LoadWordTimes();
+    void ShowMemoWords();
+    void MarkMissedWords(const std::vector<bool>& missed);
+    void OnPlayMissedWord(wxCommandEvent& event);
+    void OnPlayMissedRun(wxCommandEvent& event);
+    void OnScriptAreaClick(wxMouseEvent& event);
+    // Plays the script word at character `position` of the script area; false when none plays.
+    bool PlayScriptWordAt(long position);
+    void HighlightSpokenWord();
+    WordStudy m_words;
 
     // --- listening/frame_dictation.cpp
     void OnCheckDict(wxCommandEvent& event);

@@ -31,6 +31,7 @@ void MyFrame::OpenLesson() {
     // lesson may stay to be saved into them, even when the opening stops at the MP3.
     ForgetMemos();
     m_drawnVoiceprints.Clear();
+    LoadWordTimes();
     if (OpenOtherRecording(opened)) return;
     if (!EnsureMp3()) return;
     if (OfferToMakeLesson()) return;

@@ -95,6 +95,21 @@ void myCanvasPanel::OnPaint(wxPaintEvent&) {
     }
     wxMemoryDC memory(*m_camvasBitmap);
     dc.Blit(0, 0, m_camvasBitmap->GetWidth(), m_camvasBitmap->GetHeight(), &memory, 0, 0, wxCOPY, true);
+    if (m_wordBands.empty() || m_memoSamples <= 0) return;
+    const wxSize size = GetClientSize();
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxColour(230, 120, 0)));
+    for (const auto& [start, length] : m_wordBands) {
+        const int left = std::clamp(SampleToColumn(start, m_memoSamples, size.x), 0, size.x);
+        const int right = std::clamp(SampleToColumn(static_cast<long>(start) + length, m_memoSamples, size.x), 0, size.x);
+        dc.DrawRectangle(left, size.y - 2 - kWordBandHeight, std::max(right - left, 2), kWordBandHeight);
+    }
+}
+
+void myCanvasPanel::SetWordBands(std::vector<std::pair<int, int>> bands) {
+    if (bands == m_wordBands) return;
+    m_wordBands = std::move(bands);
+    Refresh(false);
 }
 
 void myCanvasPanel::OnMouse(wxMouseEvent& event) {

@@ -1,6 +1,9 @@
 #pragma once
 #include <wx/wx.h>
 
+#include <utility>
+#include <vector>
+
 #include "canvas/canvas_pixels.h"
 
 class IProcMemoListener;
@@ -21,6 +24,12 @@ public:
     void DrawPlayCursor(int samplePosition);
     void RemovePlayCursor();
     void SetMemoLength(int samples);
+    // Stretches of the memo (first sample counted from the memo's start, and length) shown by a
+    // band along the bottom edge: drawn over the picture when it is painted, so that neither the
+    // picture nor the marks in its pixels change. Empty: none.
+    void SetWordBands(std::vector<std::pair<int, int>> bands);
+    const std::vector<std::pair<int, int>>& WordBands() const { return m_wordBands; }
+    static constexpr int kWordBandHeight = 6;
     bool IsSizeChanged() const;
 
     void OnPaint(wxPaintEvent& event);
@@ -44,6 +53,8 @@ public:
     IProcMemoListener* m_memoListener;
 
 private:
+    std::vector<std::pair<int, int>> m_wordBands;
+
     // Runs `change` on the picture's pixels and makes the new bitmap when it reports a change.
     template <class Change>
     void ChangePixels(Change change);

@@ -14,12 +14,14 @@ void MyFrame::CheckDictation() {
     if (m_navigating || m_memoNo == -1 || m_memoList.empty() || !m_postext ||
         m_curScriptText.empty() || !m_decttext)
         return;
+    std::vector<bool> missed;
     std::optional<std::string> result =
-        CheckDictationText(m_curScriptText, ToCp932(m_decttext->GetValue()));
+        CheckDictationText(m_curScriptText, ToCp932(m_decttext->GetValue()), &missed);
     if (!result) return;
     m_postext->Clear();
     m_postext->AppendText(FromCp932(*result));
     m_scriptShown = false;
+    MarkMissedWords(missed);
 }
 
 void MyFrame::OnLatestEntered(wxCommandEvent& /*event*/) {

@@ -45,6 +45,7 @@ bool MyFrame::ShowMemo(int number) {
     if (m_canvasPanelUp) m_canvasPanelUp->m_markEnabled = true;
     const bool playable = ShowMemoPicture();
     ApplyExcutionSize();
+    ShowMemoWords();
 
     Refresh(true);
     Update();

@@ -22,10 +22,17 @@ void RemoveCursor(myCanvasPanel* canvas, int& remainMs, int& cursor, int& step) 
     cursor = 0;
     step = 0;
 }
+// A word plays in place of the selection, which stays as the mouse made it.
+WordStudy::Selection PlayedStretch(const WordStudy& words, const myCanvasPanel* canvas) {
+    return words.Playing().value_or(WordStudy::Selection {canvas->m_selStart, canvas->m_selLength});
+}
 }  // namespace
 
-void MyFrame::OnPlay(wxCommandEvent& /*event*/) {
+void MyFrame::OnPlay(wxCommandEvent& /*event*/) { StartPlay(); }
+
+void MyFrame::StartPlay(std::optional<WordStudy::Selection> word) {
     StopSound();
+    m_words.SetPlaying(word);
     m_pace.BeginDrill();
     if (!PlaySelection()) m_pace.EndDrill();
 }
@@ -42,8 +49,9 @@ bool MyFrame::PlaySelection(bool again) {
         return false;
     }
     request.memoStart = static_cast<int64_t>(m_curParamMemo->m_startBase) + m_curParamMemo->m_startOffset;
-    request.selStart = m_canvasPanelUp->m_selStart;
-    request.selLength = m_canvasPanelUp->m_selLength;
+    const WordStudy::Selection played = PlayedStretch(m_words, m_canvasPanelUp);
+    request.selStart = played.start;
+    request.selLength = played.length;
     request.scriptKind = m_scriptKind;
     request.offsetMs = m_playOffsetMs;
     request.speedPercent = m_pace.SpeedPercent();
@@ -108,13 +116,16 @@ bool MyFrame::SilenceSound() {
     m_refreshTimerStreamPlay->Stop();
     m_refreshTimer->Stop();
     RemoveCursor(m_canvasPanelUp, m_playRemainMs, m_playCursor, m_playCursorStep);
+    HighlightSpokenWord();
     return m_sound && m_sound->Stop();
 }
 
 void MyFrame::OnRefreshTimer(wxTimerEvent& /*event*/) {
-    const CursorTick tick = AdvancePlayCursor(m_playCursor, m_playRemainMs, m_playCursorStep,
-                                              m_canvasPanelUp->m_selStart, m_canvasPanelUp->m_selLength);
+    const WordStudy::Selection played = PlayedStretch(m_words, m_canvasPanelUp);
+    const CursorTick tick =
+        AdvancePlayCursor(m_playCursor, m_playRemainMs, m_playCursorStep, played.start, played.length);
     if (tick.draw) m_canvasPanelUp->DrawPlayCursor(m_playCursor);
+    HighlightSpokenWord();
     if (!tick.finished) return;
     // The cursor has covered the range; the sound runs on until the end-of-play timer.
     m_refreshTimer->Stop();
