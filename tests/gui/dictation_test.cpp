@@ -25,15 +25,6 @@ protected:
         FrameTest::TearDown();
     }
 
-    void Menu(int id) {
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(frame);
-        frame->ProcessWindowEvent(event);
-    }
-    void Type(const wxString& text) {
-        frame->m_decttext->Clear();
-        frame->m_decttext->AppendText(text);
-    }
     wxString ScriptArea() const { return frame->m_postext->GetValue(); }
     void Search(std::optional<wxString> text) {
         questions->texts.push_back(text);

@@ -140,6 +140,18 @@ protected:
 
     static wxCommandEvent Command() { return wxCommandEvent(); }
 
+    // A menu command as its accelerator sends it.
+    void Menu(int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+    }
+    // The typing area holds `text` alone.
+    void Type(const wxString& text) {
+        frame->m_decttext->Clear();
+        frame->m_decttext->AppendText(text);
+    }
+
     MyFrame* frame = nullptr;
     ScriptedQuestions* questions = nullptr;
     RecordingSoundDevice* sound = nullptr;

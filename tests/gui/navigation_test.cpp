@@ -94,13 +94,6 @@ protected:
         return false;
     }
 
-    // A menu command as its accelerator sends it.
-    void Menu(int id) {
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(frame);
-        frame->ProcessWindowEvent(event);
-    }
-
     std::size_t Plays() const { return sound->plays().size(); }
 
     TempDir dir;

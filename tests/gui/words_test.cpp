@@ -61,15 +61,6 @@ protected:
         wxCommandEvent none;
         frame->OnOpen(none);
     }
-    void Menu(int id) {
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(frame);
-        frame->ProcessWindowEvent(event);
-    }
-    void Type(const wxString& text) {
-        frame->m_decttext->Clear();
-        frame->m_decttext->AppendText(text);
-    }
     // A key pressed in the typing area; true once it has made one more play.
     bool Key(int key, int modifiers) {
         const size_t before = sound->plays().size();
