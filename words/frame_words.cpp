@@ -27,6 +27,17 @@ bool MemoPlace(const CArchMemo* param, int64_t& start, long& rate) {
 std::string WordsMissedText(int count) {
     return std::to_string(count) + (count == 1 ? " word missed" : " words missed");
 }
+
+// The first field of the status bar, empty but for the missed words, gets room for "12 words
+// missed" while the lesson has word times, and its old share back after.
+void WidenFirstStatusField(wxFrame* frame, bool wide) {
+    wxStatusBar* bar = frame->GetStatusBar();
+    if (!bar || bar->GetFieldsCount() != 3) return;
+    int widths[3];
+    for (int i = 0; i < 3; ++i) widths[i] = bar->GetStatusWidth(i);
+    widths[0] = wide ? -2 : -1;
+    bar->SetStatusWidths(3, widths);
+}
 }  // namespace
 
 void MyFrame::BindWordCommands() {
@@ -45,6 +56,7 @@ void MyFrame::LoadWordTimes() {
     wxMenuBar* bar = GetMenuBar();
     const int at = bar->FindMenu("Words");
     if (m_words.HasWordTimes() == (at != wxNOT_FOUND)) return;
+    WidenFirstStatusField(this, m_words.HasWordTimes());
     if (!m_words.HasWordTimes()) {
         delete bar->Remove(at);
         return;
