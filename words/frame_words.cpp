@@ -114,8 +114,9 @@ namespace {
 // The script area shows the memo's words (the script, or what a check left of it), not the
 // placeholder that stands for a hidden script.
 bool ScriptAreaShowsWords(const wxTextCtrl* area, const WordStudy& words) {
+    if (words.ScriptWords() == 0) return false;
     const wxString text = area->GetValue();
-    return words.ScriptWords() > 0 && text != " --- " && CountWords(text.ToStdWstring()) == words.ScriptWords();
+    return text != " --- " && CountWords(text.ToStdWstring()) == words.ScriptWords();
 }
 }  // namespace
 
