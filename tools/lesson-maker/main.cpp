@@ -237,7 +237,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the transcript was read as %s text\n", timed.transcriptEncoding.c_str());
         for (const std::string& line : timed.unspoken)
             std::fprintf(stderr, "not found in the recording: %s\n", line.c_str());
-        std::fprintf(stderr, "%d words timed in %.1f s: %s\n", timed.words, took, timed.wordsPath.c_str());
+        std::fprintf(stderr, "%d %s timed in %.1f s: %s\n", timed.words, timed.words == 1 ? "word" : "words", took,
+                     timed.wordsPath.c_str());
         return 0;
     }
     if (!result.ok) {
