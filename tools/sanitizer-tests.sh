@@ -13,5 +13,6 @@ cd build-asan
 # as leaks of ours; leaks are checked in the core tests and under valgrind for the window.
 export UBSAN_OPTIONS=print_stacktrace=1
 export ASAN_OPTIONS=detect_leaks=1
+export LSAN_OPTIONS="suppressions=$(cd .. && pwd)/tools/lsan-suppressions.txt"
 ctest --output-on-failure -j"$(nproc)" -E '^(gui_tests|install_tree|deb_package)'
 ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$(nproc)" -R '^gui_tests'

@@ -205,7 +205,14 @@ TEST(CompanionFiles, MakerCommandRefusesATranscriptThatIsNoTextFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         const std::string log = dir.file("log");
-        const std::string command = "ulimit -v 1048576; timeout -s KILL 20 '" + BinPath("varnel-make-lesson") + "' '" +
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer reserves terabytes of address space for its shadow, which ulimit -v
+        // forbids; its own cap on resident memory stands in.
+        const std::string memoryCap = "export ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=1024\"; ";
+#else
+        const std::string memoryCap = "ulimit -v 1048576; ";
+#endif
+        const std::string command = memoryCap + "timeout -s KILL 20 '" + BinPath("varnel-make-lesson") + "' '" +
                                     dir.file("talk.mp3") + "' --script '" + c.script + "' >'" + log + "' 2>&1";
         const int rc = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(rc));

@@ -66,7 +66,8 @@ protected:
         s_rec = new ReadRecording;
         ReadPlan plan;
         plan.jingleSeconds = 2.5;
-        s_made = MakeReadRecording(plan, s_dir->file("chapter.mp3"), *s_rec, *new std::string);
+        std::string error;
+        s_made = MakeReadRecording(plan, s_dir->file("chapter.mp3"), *s_rec, error);
         const auto u = ReadUtterances();
         WriteFileBytes(s_dir->file("chapter.txt"), "Sense and Sensibility\n\nChapter 2\n\n" + u[0].text + "\n" + u[2].text +
                                                        " " + u[3].text + "\n" + u[4].text +
