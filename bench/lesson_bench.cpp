@@ -31,7 +31,7 @@
 // Speed with a transcript: an hour of espeak-ng speech (licence texts, nothing repeated) with its
 // text, wall and CPU time and peak memory (goals: wall <= 0.05 of the recording, peak <= 300 MB).
 //
-// Usage: lesson_bench [folder]. Recordings are made once into the folder (default
+// Usage: lesson_bench [folder [--placement | --cutting]]. Recordings are made once into the folder (default
 // $VARNEL_BENCH_DIR or /tmp/varnel-bench). Needs espeak-ng, sox, lame, ffmpeg, mpg123 and /usr/bin/time.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -535,10 +535,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // --placement: only the placement tables (the cutting tables take a while).
-    const bool placementOnly = argc > 2 && std::string(argv[2]) == "--placement";
-    if (!PlacementBench(dir, maker) || !HourWithTranscript(dir, maker)) return 1;
-    if (placementOnly) return 0;
+    // --placement: only the placement table; --cutting: only the cutting tables and the speed
+    // without a transcript (the hour with a transcript takes a while).
+    const std::string part = argc > 2 ? argv[2] : "";
+    if (part != "--cutting" && !PlacementBench(dir, maker)) return 1;
+    if (part == "--placement") return 0;
+    if (part != "--cutting" && !HourWithTranscript(dir, maker)) return 1;
     std::printf("\n");
 
     SpeechPlan plan;
