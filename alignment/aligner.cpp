@@ -423,15 +423,16 @@ bool AlignTranscript(const AlignJob& job, const AlignerModel& model, Alignment& 
 
     // A sentence does not run across speech it does not hold. Where the grammar search carried a
     // sentence's last words (or its first) over an aside to like-sounding words beyond it, the
-    // first pass heard other words in the gap between two neighbouring words. The side of the gap with fewer letters is taken as
-    // not heard; the memo's edge still follows the speech around the words that remain.
+    // first pass heard other words in the gap between two neighbouring words. The side of the gap
+    // with fewer letters is taken as not heard; the memo's edge still follows the speech around
+    // the words that remain.
     for (int k = 0; k < n;) {
         int end = k;
         while (end < n && text[end].sentence == text[k].sentence) ++end;
         int previous = -1;
         for (int j = k; j < end; ++j) {
             if (!times[j].Found()) continue;
-            if (previous == j - 1 && times[j].start - times[previous].end >= kAlignRate / 2 &&
+            if (previous >= 0 && previous == j - 1 && times[j].start - times[previous].end >= kAlignRate / 2 &&
                 HeardWordsWithin(heard, times[previous].end, times[j].start) >= 2) {
                 size_t before = 0, after = 0;
                 for (int i = k; i < end; ++i)
