@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "lesson/lesson_maker.h"
-#include "audio/mp3_sound_device.h"
 #include "listening/play_range.h"
 #include "tests/support/lesson_memos.h"
 #include "tests/support/sound_capture.h"
@@ -88,17 +85,8 @@ void ExpectMemoPlaysSampleExact(const std::string& soundPath, const LessonMemo& 
     PlayRange range;
     ASSERT_TRUE(ComputePlayRange(request, range));
     const DecodedMp3 reference = DecodeWholeMp3(soundPath);
-    DiskAudioCapture disk(capture);
-    Mp3SoundDevice device;
-    ASSERT_TRUE(device.Open(soundPath));
-    ASSERT_TRUE(device.SetTimeFormatMilliseconds());
-    ASSERT_TRUE(device.Play(range.startMs, range.endMs));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (device.IsPlaying() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    device.Stop();
-    device.Close();
-    const std::string played = disk.Played(reference.BytesPerPosition());
+    const std::string played =
+        PlayOnTheReadersDevice(soundPath, range.startMs, range.endMs, capture, reference.BytesPerPosition());
     const std::string expected =
         Sounding(reference.pcm.substr(static_cast<size_t>(m.start) * 2, static_cast<size_t>(m.length) * 2), 2);
     ASSERT_FALSE(expected.empty());

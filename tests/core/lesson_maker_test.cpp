@@ -401,17 +401,8 @@ TEST_F(LessonMakerTest, PlayerPlaysAMemoSampleExactAndItsPictureSpansItsColumns)
     const std::string capture = m_out.file("played.raw");
     const DecodedMp3 reference = DecodeWholeMp3(r.soundPath);
     {
-        DiskAudioCapture disk(capture);
-        Mp3SoundDevice device;
-        ASSERT_TRUE(device.Open(r.soundPath));
-        ASSERT_TRUE(device.SetTimeFormatMilliseconds());
-        ASSERT_TRUE(device.Play(range.startMs, range.endMs));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (device.IsPlaying() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        device.Stop();
-        device.Close();
-        const std::string played = disk.Played(reference.BytesPerPosition());
+        const std::string played =
+            PlayOnTheReadersDevice(r.soundPath, range.startMs, range.endMs, capture, reference.BytesPerPosition());
         const std::string expected = Sounding(reference.pcm.substr(m.start * 2, m.length * 2), 2);
         ASSERT_FALSE(expected.empty());
         EXPECT_TRUE(played == expected) << played.size() << " bytes played, " << expected.size() << " expected";

@@ -83,16 +83,22 @@ protected:
     static ReadRecording* s_rec;
     static bool s_made;
     TempDir m_out;
+
+    // The chapter, with or without its transcript, made into a lesson in this test's folder.
+    LessonOptions Chapter(bool withTranscript) const {
+        LessonOptions o;
+        o.recording = s_dir->file("chapter.mp3");
+        if (withTranscript) o.transcript = s_dir->file("chapter.txt");
+        o.outDir = m_out.file("lesson");
+        return o;
+    }
 };
 TempDir* LessonPlacementTest::s_dir = nullptr;
 ReadRecording* LessonPlacementTest::s_rec = nullptr;
 bool LessonPlacementTest::s_made = false;
 
 TEST_F(LessonPlacementTest, EverySaidSentenceOnItsMemoAndNothingUnsaidShown) {
-    LessonOptions o;
-    o.recording = s_dir->file("chapter.mp3");
-    o.transcript = s_dir->file("chapter.txt");
-    o.outDir = m_out.file("lesson");
+    LessonOptions o = Chapter(true);
     std::atomic<bool> cancel{false};
     const LessonResult r = MakeLesson(o, nullptr, cancel);
     ASSERT_TRUE(r.ok) << r.error;
@@ -151,10 +157,7 @@ TEST_F(LessonPlacementTest, EverySaidSentenceOnItsMemoAndNothingUnsaidShown) {
 
 // The jingle and the sentence the transcript lacks show no script.
 TEST_F(LessonPlacementTest, NoMemoOverTheJingleOrTheUnscriptedSentenceShowsText) {
-    LessonOptions o;
-    o.recording = s_dir->file("chapter.mp3");
-    o.transcript = s_dir->file("chapter.txt");
-    o.outDir = m_out.file("lesson");
+    LessonOptions o = Chapter(true);
     std::atomic<bool> cancel{false};
     const LessonResult r = MakeLesson(o, nullptr, cancel);
     ASSERT_TRUE(r.ok) << r.error;
@@ -171,9 +174,7 @@ TEST_F(LessonPlacementTest, NoMemoOverTheJingleOrTheUnscriptedSentenceShowsText)
 // Without a transcript, cuts still keep the speech whole: each utterance's sound lies inside
 // one memo or runs on into the next only across a cut in a pause.
 TEST_F(LessonPlacementTest, WithoutTranscriptMemoEdgesStayOutOfTheWords) {
-    LessonOptions o;
-    o.recording = s_dir->file("chapter.mp3");
-    o.outDir = m_out.file("lesson");
+    LessonOptions o = Chapter(false);
     std::atomic<bool> cancel{false};
     const LessonResult r = MakeLesson(o, nullptr, cancel);
     ASSERT_TRUE(r.ok) << r.error;
@@ -195,10 +196,7 @@ TEST_F(LessonPlacementTest, WithoutTranscriptMemoEdgesStayOutOfTheWords) {
 // command line: every said word inside its part of the recording, the unsaid lines named, and
 // not a byte of the memo list, pictures or edited script changed. A second run replaces nothing.
 TEST_F(LessonPlacementTest, WordTimesAddedToALessonMadeEarlier) {
-    LessonOptions o;
-    o.recording = s_dir->file("chapter.mp3");
-    o.transcript = s_dir->file("chapter.txt");
-    o.outDir = m_out.file("lesson");
+    LessonOptions o = Chapter(true);
     o.placeByLength = true;
     std::atomic<bool> cancel{false};
     const LessonResult r = MakeLesson(o, nullptr, cancel);

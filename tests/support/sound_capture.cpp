@@ -3,11 +3,14 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
+#include "audio/mp3_sound_device.h"
 #include "tests/support/test_paths.h"
 
 std::string DecodedMp3::Range(long fromMs, long toMs) const {
@@ -103,4 +106,19 @@ std::vector<std::pair<size_t, size_t>> SoundingRuns(const std::string& pcm, size
         lastSound = pos;
     }
     return runs;
+}
+
+std::string PlayOnTheReadersDevice(const std::string& mp3, long fromMs, long toMs, const std::string& capture,
+                                   size_t bytesPerPosition) {
+    DiskAudioCapture disk(capture);
+    {
+        Mp3SoundDevice device;
+        if (!device.Open(mp3) || !device.SetTimeFormatMilliseconds() || !device.Play(fromMs, toMs)) return {};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (device.IsPlaying() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        device.Stop();
+        device.Close();
+    }
+    return disk.Played(bytesPerPosition);
 }

@@ -36,6 +36,12 @@ private:
     bool m_hadDriver = false;
 };
 
+// Plays fromMs..toMs of `mp3` on the reader's own sound device through SDL's disk driver into
+// `capture` (at most ten seconds) and gives what it played, silence around it left out; empty
+// when the device would not open or play.
+std::string PlayOnTheReadersDevice(const std::string& mp3, long fromMs, long toMs, const std::string& capture,
+                                   size_t bytesPerPosition);
+
 // `pcm` without its leading and trailing positions of silence (all channels 0).
 std::string Sounding(const std::string& pcm, size_t bytesPerPosition);
 
