@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "memo/lesson_paths.h"
 #include "platform/regular_file.h"
@@ -149,18 +151,6 @@ private:
     std::size_t m_pos = 0;
 };
 
-// Appends the text a run at a time: the line breaks are rare, and a character at a time the
-// appends were most of a save.
-void AppendEscaped(std::string& out, const std::string& text) {
-    std::string::size_type done = 0;
-    for (std::string::size_type lf; (lf = text.find('\n', done)) != std::string::npos; done = lf + 1) {
-        out.append(text, done, lf - done);
-        out += kLineBreakEscape;
-    }
-    out.append(text, done, std::string::npos);
-    out.push_back('\n');
-}
-
 // Turns each escape back into a line break, left to right, in place: the line break is shorter,
 // so the text only moves towards its start, ahead of the search.
 void Unescape(std::string& text) {
@@ -200,32 +190,127 @@ bool ReadRecord(MemoFileCursor& in, MemoList& list, int32_t number, int32_t entr
     return true;
 }
 
-void AppendFixed6(std::string& out, float value) {
-    char buffer[400];  // "%f" of the largest double is about 310 characters
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
-                                   std::chars_format::fixed, 6);
-    if (ec == std::errc()) out.append(buffer, end);
-    out.push_back('\n');
+// "%f" of the value as a double, into `buffer` (room for kFixed6Room characters); returns the
+// end of the text.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+constexpr std::size_t kFixed6Room = 400;  // "%f" of the largest double is about 310 characters
+char* FormatFixed6(float value, char* buffer) {
+    // A float's significand has 24 bits and 10^6 needs 20, so value * 10^6 is exact in a double
+    // while it stays below 2^53: rounding it to a whole number is what "%f" does to the digits,
+    // except at an exact half, where "%f" rounds to even and the general formatter decides.
+    if (value == 0 && !std::signbit(value)) {  // most reals of a memo list
+        std::memcpy(buffer, "0.000000", 8);
+        return buffer + 8;
+    }
+    const double scaled = static_cast<double>(value) * 1e6;
+    if (std::fabs(scaled) < 1e15) {
+        const int64_t whole = static_cast<int64_t>(scaled);  // towards zero, exact
+        const double rest = std::fabs(scaled - static_cast<double>(whole));
+        if (rest != 0.5) {
+            const uint64_t millionths = static_cast<uint64_t>(whole < 0 ? -whole : whole) + (rest > 0.5 ? 1 : 0);
+            char* p = buffer;
+            if (std::signbit(value)) *p++ = '-';  // "-0.000000" for a tiny negative value too
+            p = std::to_chars(p, buffer + kFixed6Room, millionths / 1000000).ptr;
+            *p++ = '.';
+            // Three pairs of digits, each from its own division, rather than a chain of six.
+            const unsigned fraction = static_cast<unsigned>(millionths % 1000000);
+            std::memcpy(p, kDigitPairs + 2 * (fraction / 10000), 2);
+            std::memcpy(p + 2, kDigitPairs + 2 * (fraction / 100 % 100), 2);
+            std::memcpy(p + 4, kDigitPairs + 2 * (fraction % 100), 2);
+            return p + 6;
+        }
+    }
+    const auto result = std::to_chars(buffer, buffer + kFixed6Room, static_cast<double>(value), std::chars_format::fixed, 6);
+    return result.ec == std::errc() ? result.ptr : buffer;
 }
 
-template <class Integer>
-void AppendWhole(std::string& out, Integer value) {
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    (void)ec;  // 24 characters hold any 64-bit number
-    out.append(buffer, end);
-    out.push_back('\n');
-}
+// The file's text, built in one block that is handed on whenever it fills: a save formats
+// straight into what it writes, with the file's own line ends, instead of building the whole
+// text and copying it once more to turn LF into CR LF.
+class MemoListText {
+public:
+    // `spill` takes each full block (and returns false when it could not); without one the
+    // whole text stays in `out`, which is given its final size by Done().
+    MemoListText(std::string& out, const char* lineEnd, std::size_t sizeGuess,
+                 std::function<bool(const char*, std::size_t)> spill = {})
+        : m_out(out), m_lineEnd(lineEnd), m_lineEndSize(std::strlen(lineEnd)), m_spill(std::move(spill)) {
+        m_out.resize(m_spill ? kBlock + 2 * kFixed6Room : sizeGuess);
+    }
+
+    void Line(const char* text, std::size_t size) {
+        char* p = Room(size + m_lineEndSize);
+        std::memcpy(p, text, size);
+        EndLine(p + size);
+    }
+
+    // Line breaks inside the text are escaped; they are rare, so the text goes in runs.
+    void Escaped(const std::string& text) {
+        std::string::size_type done = 0;
+        for (std::string::size_type lf; (lf = text.find('\n', done)) != std::string::npos; done = lf + 1) {
+            Put(text.data() + done, lf - done);
+            Put(kLineBreakEscape, sizeof kLineBreakEscape - 1);
+        }
+        Line(text.data() + done, text.size() - done);
+    }
+
+    template <class Integer>
+    void Whole(Integer value) {
+        char* p = Room(24 + m_lineEndSize);  // 24 characters hold any 64-bit number
+        EndLine(std::to_chars(p, p + 24, value).ptr);
+    }
+
+    // "%f" of the value as a double.
+    void Fixed6(float value) { EndLine(FormatFixed6(value, Room(kFixed6Room + m_lineEndSize))); }
+
+    // Hands the block on once it is full (or at the end); false once handing on failed, after
+    // which the rest is dropped.
+    bool Spill(bool last = false) {
+        if (!m_spill || (m_used < kBlock && !last)) return !m_failed;
+        if (!m_failed) m_failed = !m_spill(m_out.data(), m_used);
+        m_used = 0;
+        return !m_failed;
+    }
+
+    void Done() {
+        if (!m_spill) m_out.resize(m_used);
+    }
+
+private:
+    static constexpr std::size_t kBlock = 256 * 1024;
+
+    // Where `size` more characters go; they count once EndLine or Put says where they end.
+    char* Room(std::size_t size) {
+        if (m_used + size > m_out.size()) m_out.resize(std::max(2 * m_out.size(), m_used + size));
+        return &m_out[m_used];
+    }
+    void EndLine(char* end) {
+        std::memcpy(end, m_lineEnd, m_lineEndSize);
+        m_used = static_cast<std::size_t>(end + m_lineEndSize - m_out.data());
+    }
+    void Put(const char* text, std::size_t size) {
+        std::memcpy(Room(size), text, size);
+        m_used += size;
+    }
+
+    std::string& m_out;
+    std::size_t m_used = 0;
+    const char* m_lineEnd;
+    std::size_t m_lineEndSize;
+    std::function<bool(const char*, std::size_t)> m_spill;
+    bool m_failed = false;
+};
 
 // False for a missing record, of which nothing is written.
-bool AppendRecord(std::string& out, const CArchMemo* memo) {
+bool AppendRecord(MemoListText& out, const CArchMemo* memo) {
     if (!memo) return false;
-    AppendEscaped(out, memo->m_text);
-    AppendEscaped(out, memo->m_type);
-    for (int32_t n : {memo->m_fileLong1, memo->m_startBase, memo->m_startOffset, memo->m_fileLong4})
-        AppendWhole(out, n);
-    AppendFixed6(out, memo->m_fileReal1);
-    AppendFixed6(out, memo->m_fileReal2);
+    out.Escaped(memo->m_text);
+    out.Escaped(memo->m_type);
+    for (int32_t n : {memo->m_fileLong1, memo->m_startBase, memo->m_startOffset, memo->m_fileLong4}) out.Whole(n);
+    out.Fixed6(memo->m_fileReal1);
+    out.Fixed6(memo->m_fileReal2);
     return true;
 }
 
@@ -233,6 +318,26 @@ bool AppendRecord(std::string& out, const CArchMemo* memo) {
 // front saves the copies and fresh pages of a string that doubles its way to megabytes.
 std::size_t RecordSizeGuess(const CArchMemo* memo) {
     return memo ? memo->m_text.size() + memo->m_type.size() + 64 : 0;
+}
+
+bool FormatMemoListInto(const MemoList& params, const MemoList& priorities, const GroupList& groups,
+                        MemoListText& out) {
+    out.Line("Ver. 2.51", 9);
+    out.Whole(params.size());
+    bool whole = true;
+    for (std::size_t n = 0; n < params.size(); ++n) {
+        whole &= AppendRecord(out, params[n].get());
+        whole &= n < priorities.size() && AppendRecord(out, priorities[n].get());
+        const MemoGroup* group = n < groups.size() ? groups[n].get() : nullptr;
+        if (!group) {
+            whole = false;
+            continue;
+        }
+        out.Whole(group->size());
+        for (const auto& entry : *group) whole &= AppendRecord(out, entry.get());
+        out.Spill();
+    }
+    return whole;
 }
 
 // Only a regular file is read: a FIFO or a device named like the memo list would block the
@@ -295,22 +400,9 @@ bool FormatMemoList(const MemoList& params, const MemoList& priorities, const Gr
         if (n < groups.size() && groups[n])
             for (const auto& entry : *groups[n]) guess += RecordSizeGuess(entry.get());
     }
-    bytes.clear();
-    bytes.reserve(guess);
-    bytes += "Ver. 2.51\n";
-    AppendWhole(bytes, params.size());
-    bool whole = true;
-    for (std::size_t n = 0; n < params.size(); ++n) {
-        whole &= AppendRecord(bytes, params[n].get());
-        whole &= n < priorities.size() && AppendRecord(bytes, priorities[n].get());
-        const MemoGroup* group = n < groups.size() ? groups[n].get() : nullptr;
-        if (!group) {
-            whole = false;
-            continue;
-        }
-        AppendWhole(bytes, group->size());
-        for (const auto& entry : *group) whole &= AppendRecord(bytes, entry.get());
-    }
+    MemoListText out(bytes, "\n", guess);
+    const bool whole = FormatMemoListInto(params, priorities, groups, out);
+    out.Done();
     return whole;
 }
 
@@ -359,11 +451,6 @@ bool SaveMemoListFile(const std::string& soundPath, const MemoList& params,
     }
     const std::string target = stem + ".wmo";
 
-    std::string text;
-    if (!FormatMemoList(params, priorities, groups, text)) {
-        log("memo list wrong, quit to save.");
-        return false;
-    }
     struct stat old {};
     const bool replacing = ::stat(target.c_str(), &old) == 0;
     // A memo list the user made read-only stays as it is; so does a FIFO or a device that has
@@ -382,9 +469,16 @@ bool SaveMemoListFile(const std::string& soundPath, const MemoList& params,
         log("memo list save failed.");
         return false;
     }
-    TextFileWriter writer(file);
-    const bool written = writer.write(text) && writer.closeAndSync();
-    if (!written || !file.commit()) {
+    // Formatted a block at a time straight into the file, with its CR LF line ends.
+    std::string block;
+    MemoListText out(block, "\r\n", 0, [&file](const char* bytes, std::size_t size) { return file.write(bytes, size); });
+    const bool whole = FormatMemoListInto(params, priorities, groups, out);
+    if (!whole) {
+        // A missing record: what was written goes away with the temporary file.
+        log("memo list wrong, quit to save.");
+        return false;
+    }
+    if (!out.Spill(true) || !file.commit()) {
         log("memo list save failed.");
         // Whole but not in place (a folder at the memo list's name): the list is kept where it is.
         if (file.whole()) log("save " + file.keepTemporary() + " , temporary");

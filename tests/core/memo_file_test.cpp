@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <set>
 
 #include "memo/memo_file.h"
@@ -279,6 +281,52 @@ TEST(MemoFileRoundTrip, WritesRealsWithSixDecimalsAndEscapesLineBreaks) {
     EXPECT_EQ(text,
               "Ver. 2.51\n1\na&#xD;b\n&#xD;\n-2147483648\n0\n0\n0\n0.100000\n123456.500000\n" +
                   Record("+", "") + "0\n");
+}
+
+// Reals are written as "%f" writes them: across the float range, both signs, values that round
+// up to the next whole number, exact halves of the last digit and values too large for a short cut.
+TEST(MemoFileRoundTrip, RealsAreWrittenAsPrintfWritesThem) {
+    std::vector<float> values = {0.0f, -0.0f, 1e-7f, -1e-7f, 4e-7f, 6e-7f, -6e-7f, 0.0078125f, -0.0078125f,
+                                 0.9999996f, 999.9999995f, 1.5f, 1e9f, -1e9f, 9e8f, 1e10f, 3.4e38f, -3.4e38f,
+                                 std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::infinity()};
+    uint32_t bits = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (!std::isnan(v)) values.push_back(v);
+        values.push_back(static_cast<float>(bits % 20000001) / 1000.0f - 10000.0f);
+    }
+    MemoList params, priorities;
+    GroupList groups;
+    for (float v : values) {
+        params.push_back(std::make_unique<CArchMemo>());
+        params.back()->m_fileReal1 = v;
+        priorities.push_back(std::make_unique<CArchMemo>());
+        groups.push_back(std::make_unique<MemoGroup>());
+    }
+    std::string text;
+    ASSERT_TRUE(FormatMemoList(params, priorities, groups, text));
+    std::string expected = "Ver. 2.51\n" + std::to_string(values.size()) + "\n";
+    for (float v : values) {
+        char real[400];
+        std::snprintf(real, sizeof real, "%f", static_cast<double>(v));
+        expected += "\n\n0\n0\n0\n0\n" + std::string(real) + "\n0.000000\n" + Record("", "") + "0\n";
+    }
+    // Where the texts part, rather than both megabytes.
+    auto firstDifference = [](const std::string& a, const std::string& b) {
+        const size_t at = static_cast<size_t>(std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first - a.begin());
+        if (at == a.size() && at == b.size()) return std::string();
+        const size_t from = at < 40 ? 0 : at - 40;
+        return "at " + std::to_string(at) + ": \"" + a.substr(from, 80) + "\" against \"" + b.substr(from, 80) + "\"";
+    };
+    EXPECT_EQ(firstDifference(text, expected), "");
+
+    // Saved, the same text with CR LF, though it is written in several blocks.
+    Lesson lesson;
+    lesson.params = std::move(params), lesson.priorities = std::move(priorities), lesson.groups = std::move(groups);
+    ASSERT_TRUE(lesson.Save());
+    EXPECT_EQ(firstDifference(ReadFileBytes(lesson.wmo), Crlf(expected)), "");
 }
 
 TEST(MemoFileLesson, ChoosesFileByKindAndStem) {
