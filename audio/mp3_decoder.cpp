@@ -7,16 +7,101 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "audio/mpeg_frame_walker.h"
 #include "platform/regular_file.h"
 
-// A handle and the file it reads. The library reads through the descriptor it is given and
-// leaves closing it to us.
+// The file as the library reads it. Left to itself it makes two read() calls a frame (the
+// header, then the rest), a quarter of a million system calls for an hour at 64 kbit/s, which
+// cost as much as a fifth of decoding it; here it reads from a block that is refilled with one
+// pread a block.
+class BufferedFile {
+public:
+    explicit BufferedFile(int fd) : m_fd(fd) {}
+
+    static mpg123_ssize_t Read(void* self, void* out, size_t size) {
+        return static_cast<BufferedFile*>(self)->read(static_cast<unsigned char*>(out), size);
+    }
+    static off_t Seek(void* self, off_t offset, int whence) {
+        return static_cast<BufferedFile*>(self)->seek(offset, whence);
+    }
+
+private:
+    static constexpr size_t kBlock = 64 * 1024;
+
+    mpg123_ssize_t read(unsigned char* out, size_t size) {
+        size_t done = 0;
+        while (done < size) {
+            if (m_pos < m_start || m_pos >= m_start + static_cast<off_t>(m_block.size())) {
+                // A read as large as a block goes straight to the caller.
+                if (size - done >= kBlock) {
+                    const ssize_t n = pread(m_fd, out + done, size - done, m_pos);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n < 0) return done > 0 ? static_cast<mpg123_ssize_t>(done) : -1;
+                    if (n == 0) break;
+                    done += static_cast<size_t>(n);
+                    m_pos += n;
+                    continue;
+                }
+                if (!Fill()) return done > 0 ? static_cast<mpg123_ssize_t>(done) : -1;
+                if (m_block.empty()) break;  // the end of the file
+            }
+            const size_t at = static_cast<size_t>(m_pos - m_start);
+            const size_t take = std::min(size - done, m_block.size() - at);
+            std::memcpy(out + done, m_block.data() + at, take);
+            done += take;
+            m_pos += static_cast<off_t>(take);
+        }
+        return static_cast<mpg123_ssize_t>(done);
+    }
+
+    bool Fill() {
+        m_block.resize(kBlock);
+        for (;;) {
+            const ssize_t n = pread(m_fd, m_block.data(), kBlock, m_pos);
+            if (n < 0 && errno == EINTR) continue;
+            m_start = m_pos;
+            m_block.resize(n > 0 ? static_cast<size_t>(n) : 0);
+            return n >= 0;
+        }
+    }
+
+    off_t seek(off_t offset, int whence) {
+        off_t base = 0;
+        if (whence == SEEK_CUR) {
+            base = m_pos;
+        } else if (whence == SEEK_END) {
+            struct stat st {};
+            if (fstat(m_fd, &st) != 0) return -1;
+            base = st.st_size;
+        } else if (whence != SEEK_SET) {
+            errno = EINVAL;
+            return -1;
+        }
+        if (base + offset < 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        m_pos = base + offset;
+        return m_pos;
+    }
+
+    int m_fd;
+    off_t m_pos = 0;
+    off_t m_start = 0;  // where m_block lies in the file
+    std::vector<unsigned char> m_block;
+};
+
+// A handle and the file it reads. The library reads through our BufferedFile and leaves closing
+// the descriptor to us.
 struct Mpg123Stream {
     mpg123_handle* mh = nullptr;
     int fd = -1;
+    std::unique_ptr<BufferedFile> file;
     Mpg123Stream() = default;
     Mpg123Stream(const Mpg123Stream&) = delete;
     Mpg123Stream& operator=(const Mpg123Stream&) = delete;
@@ -30,7 +115,10 @@ struct Mpg123Stream {
         FileRefusal refusal = FileRefusal::None;
         std::string why;
         fd = OpenRegularFile(path, refusal, why);
-        return fd >= 0 && mpg123_open_fd(mh, fd) == MPG123_OK;
+        if (fd < 0) return false;
+        file = std::make_unique<BufferedFile>(fd);
+        return mpg123_replace_reader_handle(mh, &BufferedFile::Read, &BufferedFile::Seek, nullptr) == MPG123_OK &&
+               mpg123_open_handle(mh, file.get()) == MPG123_OK;
     }
 };
 
