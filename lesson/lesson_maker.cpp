@@ -658,11 +658,14 @@ private:
         m_lessonFile.temporaryFolder = m_work->path();
     }
 
-    // Paints and encodes the pictures on every core, a few memos ahead of writing them.
+    // Paints, encodes and writes the pictures on every core, a few memos ahead of the one this
+    // thread takes. Each picture's file is synced where it is written: a sync waits for the disk
+    // (hundreds of them for an hour), and done here one after another they held the painting
+    // up. One thread more than there are cores keeps them busy while one waits.
     void Paint() {
         const long rate = m_rate;
         const int step = m_pictureStep;
-        OrderedWork<std::string> pictures(m_memos.size(), OrderedWork<std::string>::Cores(), [&](size_t n) {
+        OrderedWork<SafeFile> pictures(m_memos.size(), OrderedWork<SafeFile>::Cores() + 1, [&](size_t n) {
             std::vector<float> samples;
             const int64_t first = m_memos[n].start / step;
             const int64_t end = (m_memos[n].start + m_memos[n].length + step - 1) / step;
@@ -670,14 +673,13 @@ private:
             const VoiceprintPicture picture = VoiceprintPainter(600, 300).Paint(samples.data(), samples.size(), rate / step);
             std::string jpeg, error;
             if (!EncodeVoiceprintJpeg(picture, jpeg, &error)) throw Failure{error};
-            return jpeg;
+            SafeFile file(PicturePath(m_base, static_cast<int>(n)), m_lessonFile);
+            if (!file.write(jpeg) || !file.finish()) throw Failed(file);
+            return file;
         });
         for (size_t n = 0; n < m_memos.size(); ++n) {
             CheckCancel(m_cancel);
-            const std::string jpeg = pictures.Next();
-            SafeFile file(PicturePath(m_base, static_cast<int>(n)), m_lessonFile);
-            if (!file.write(jpeg) || !file.finish()) throw Failed(file);
-            m_files.push_back(std::move(file));
+            m_files.push_back(pictures.Next());
             m_result.speechSeconds += double(m_memos[n].length) / m_rate;
             m_progress->Painting(double(n + 1) / m_memos.size());
         }
