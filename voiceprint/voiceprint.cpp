@@ -178,8 +178,10 @@ VoiceprintPicture VoiceprintPainter::Paint(const float* mono, size_t count, long
     // Bins above the top row are never shown; the logarithms are most of the work.
     const int usedBins = std::min(rowBin[0] + 1, bins - 1);
     const int columns = endColumn - firstColumn;
+    // Row by row, as the picture's pixels lie, so that colouring them reads and writes in order.
     std::vector<float> levels(static_cast<size_t>(columns) * m_height);
     std::vector<float> binDb(static_cast<size_t>(bins));
+    std::vector<float> columnLevels(static_cast<size_t>(m_height));
     float loudest = -1000.0f;
     size_t columnStart = FirstSampleOfColumn(firstColumn, count, m_width);
     for (int c = firstColumn; c < endColumn; ++c) {
@@ -208,7 +210,7 @@ VoiceprintPicture VoiceprintPainter::Paint(const float* mono, size_t count, long
             const float power = (f.out[k][0] * f.out[k][0] + f.out[k][1] * f.out[k][1]) * f.windowGain;
             binDb[k] = PowerDb(power + 1e-30f);
         }
-        float* __restrict column = &levels[static_cast<size_t>(c - firstColumn) * m_height];
+        float* __restrict column = columnLevels.data();
         const float* __restrict db = binDb.data();
         const int* __restrict bin = rowBin.data();
         const float* __restrict frac = rowFrac.data();
@@ -224,19 +226,23 @@ VoiceprintPicture VoiceprintPainter::Paint(const float* mono, size_t count, long
             for (int j = 0; j < 8; ++j) lanes[j] = column[y + j] > lanes[j] ? column[y + j] : lanes[j];
         for (; y < m_height; ++y) lanes[0] = column[y] > lanes[0] ? column[y] : lanes[0];
         for (int j = 0; j < 8; ++j) loudest = lanes[j] > loudest ? lanes[j] : loudest;
+        float* __restrict into = &levels[static_cast<size_t>(c - firstColumn)];
+        for (int y = 0; y < m_height; ++y) into[static_cast<size_t>(y) * columns] = column[y];
     }
 
     const float floorDb = std::max(loudest - static_cast<float>(kRangeDb), static_cast<float>(kSilenceDb));
     const float scale = 255.0f / static_cast<float>(kRangeDb);
-    const auto& colours = ColourMap();
-    for (int c = firstColumn; c < endColumn; ++c) {
-        const float* column = &levels[static_cast<size_t>(c - firstColumn) * m_height];
-        for (int y = 0; y < m_height; ++y) {
-            const float v = (column[y] - floorDb) * scale;
-            if (v <= 0.0f) continue;
-            const auto& rgb = colours[static_cast<size_t>(std::min(v, 255.0f))];
-            std::memcpy(&picture.rgb[(static_cast<size_t>(y) * m_width + c) * 3], rgb.data(), 3);
+    const auto& colours = ColourMap();  // colour 0 is black, as is all at or below the floor
+    std::vector<uint8_t> shades(static_cast<size_t>(columns));
+    for (int y = 0; y < m_height; ++y) {
+        const float* __restrict row = &levels[static_cast<size_t>(y) * columns];
+        uint8_t* __restrict shade = shades.data();
+        for (int i = 0; i < columns; ++i) {
+            const float v = (row[i] - floorDb) * scale;
+            shade[i] = static_cast<uint8_t>(v <= 0.0f ? 0.0f : std::min(v, 255.0f));
         }
+        uint8_t* rgb = &picture.rgb[(static_cast<size_t>(y) * m_width + firstColumn) * 3];
+        for (int i = 0; i < columns; ++i, rgb += 3) std::memcpy(rgb, colours[shade[i]].data(), 3);
     }
     return picture;
 }
