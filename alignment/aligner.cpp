@@ -359,6 +359,8 @@ bool AlignTranscript(const AlignJob& job, const AlignerModel& model, Alignment& 
     aligning.languageModel.clear();
     if (!windows.empty() && !openRecognisers(aligning)) return false;
     std::vector<std::vector<std::pair<int, WordTime>>> placedIn(windows.size());
+    // Whether a window's search found a path through its anchored words.
+    std::vector<char> throughAnchors(windows.size(), 0);
     OnWorkers(workers, windows.size(), job.cancel, [&](int worker, size_t i) {
         const Window& w = windows[i];
         std::vector<std::string> words;
@@ -402,6 +404,7 @@ bool AlignTranscript(const AlignJob& job, const AlignerModel& model, Alignment& 
             placed = recognisers[worker]->Align(job.samples + w.start, static_cast<size_t>(w.end - w.start), words,
                                                 required, passable);
         }
+        throughAnchors[i] = std::find(required.begin(), required.end(), true) != required.end();
         for (const auto& p : placed)
             if (flat[p.index] >= 0) placedIn[i].emplace_back(flat[p.index], WordTime{p.start + w.start, p.end + w.start});
         report(0.3 * double(w.end - w.start));
@@ -410,8 +413,23 @@ bool AlignTranscript(const AlignJob& job, const AlignerModel& model, Alignment& 
         error = "cancelled";
         return false;
     }
-    for (const auto& list : placedIn)
-        for (const auto& [k, t] : list) times[k] = t;
+    // A search that found no way through its anchored words gives its best partial path, and
+    // that may put a word it could pass over (a title's "the") on an anchor's own sound. Such a
+    // window's word that lies over an anchored word (beyond the frame or two where the two passes
+    // meet) was not heard there: two words of the text are not said at once. A window whose path
+    // did run through its anchors is the surer of the two (the first pass may hear a short "a"
+    // inside the word before it), and its words stay.
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const Window& w = windows[i];
+        const int64_t touch = 2 * kFrame;
+        for (const auto& [k, t] : placedIn[i]) {
+            if (!throughAnchors[i] &&
+                ((!w.before.empty() && t.start < times[w.before.back()].end - touch) ||
+                 (!w.after.empty() && t.end > times[w.after.front()].start + touch)))
+                continue;
+            times[k] = t;
+        }
+    }
     // Where a window's word meets an anchor's, the two passes may overlap by a frame.
     int64_t reached = 0;
     for (WordTime& t : times) {
@@ -419,6 +437,15 @@ bool AlignTranscript(const AlignJob& job, const AlignerModel& model, Alignment& 
         t.start = std::max(t.start, reached);
         t.end = std::max(t.end, t.start);
         reached = t.end;
+    }
+
+    // A word held far longer than it takes to say is no word: music or a pause went into its
+    // first or last sound (a jingle and the pause after it heard as one "and" of four seconds).
+    // Half a second for each of its sounds is already a drawn-out word.
+    for (int k = 0; k < n; ++k) {
+        const auto& variants = dictionary.Pronunciations(text[k].form);
+        const int64_t phones = variants.empty() ? 1 : 1 + std::count(variants.front().begin(), variants.front().end(), ' ');
+        if (times[k].Found() && times[k].end - times[k].start > phones * kAlignRate / 2) times[k] = WordTime{};
     }
 
     // A sentence does not run across speech it does not hold. Where the grammar search carried a

@@ -5,6 +5,7 @@
 
 #include <sphinxbase/err.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -77,7 +78,20 @@ std::vector<Recogniser::Word> Recogniser::Decode(const int16_t* samples, size_t 
     std::vector<Word> words;
     ps_decoder_t* ps = m_impl->decoder;
     if (count < 4 * kSamplesPerFrame || ps_start_utt(ps) < 0) return words;
-    ps_process_raw(ps, samples, count, FALSE, TRUE);
+    // Pauses of digital silence (a speech synthesiser's, or a recording edited with its pauses
+    // set to zero) have no power at all, and the front end's logarithm of it throws the cepstral
+    // mean and the silence model off: words after such a pause were misheard or lost. A noise of
+    // one step of the 16-bit scale, far below any microphone's own, gives every frame some power.
+    // Its sequence starts afresh with every call, so the same audio always decodes the same.
+    // The whole is passed at once, so that the cepstral mean is taken over all of it.
+    std::vector<int16_t> dithered(samples, samples + count);
+    uint32_t state = 0x9E3779B9u;
+    for (int16_t& v : dithered) {
+        state = state * 1664525u + 1013904223u;
+        const int step = std::min(static_cast<int>(state >> 30) - 1, 1);  // -1, 0, 1 or 1
+        v = static_cast<int16_t>(std::clamp(v + step, -32768, 32767));
+    }
+    ps_process_raw(ps, dithered.data(), dithered.size(), FALSE, TRUE);
     ps_end_utt(ps);
     for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
         const char* w = ps_seg_word(seg);
@@ -96,7 +110,7 @@ std::vector<Recogniser::Word> Recogniser::Recognise(const int16_t* samples, size
 
 std::vector<Recogniser::Placed> Recogniser::Align(const int16_t* samples, size_t count,
                                                   const std::vector<std::string>& words,
-                                                  const std::vector<bool>& required,
+                                                  const std::vector<bool>& requiredWords,
                                                   const std::vector<std::pair<int, int>>& passable) {
     std::vector<Placed> placed;
     if (!m_impl || m_impl->hasLm || words.empty()) return placed;
@@ -113,7 +127,7 @@ std::vector<Recogniser::Placed> Recogniser::Align(const int16_t* samples, size_t
     for (int k = 0; k < n; ++k) {
         const int wid = fsg_model_word_add(fsg, words[k].c_str());
         fsg_model_trans_add(fsg, k, k + 1, 0, wid);
-        if (!required[k]) fsg_model_null_trans_add(fsg, k, k + 1, fsg_model_log(fsg, wordSkip));
+        if (!requiredWords[k]) fsg_model_null_trans_add(fsg, k, k + 1, fsg_model_log(fsg, wordSkip));
     }
     for (const auto& [first, last] : passable)
         if (first >= 0 && last >= first && last < n) fsg_model_null_trans_add(fsg, first, last + 1, fsg_model_log(fsg, sentenceSkip));
@@ -126,13 +140,74 @@ std::vector<Recogniser::Placed> Recogniser::Align(const int16_t* samples, size_t
     fsg_model_free(fsg);  // the decoder keeps its own reference
     ps_set_search(ps, name);
     const std::vector<Word> got = Decode(samples, count);
-    // The grammar runs straight through the words, so the path is a subsequence of them.
-    int k = 0;
-    for (const Word& w : got) {
-        while (k < n && words[k] != w.text) ++k;
-        if (k >= n) break;
-        placed.push_back(Placed{k, w.start, w.end});
-        ++k;
+    // The grammar runs straight through the words, so the path is a subsequence of them. Where a
+    // word occurs twice (a title's "and" and the first word of the sentence after it), which
+    // one the path took is the one whose skips cost least, as the search weighed them. A window
+    // too large to weigh every way through (no anchors over a long stretch) takes each word's
+    // first place.
+    const int m = static_cast<int>(got.size());
+    if (int64_t(m + 1) * (n + 1) > (int64_t(1) << 22)) {
+        int k = 0;
+        for (const Word& w : got) {
+            while (k < n && words[k] != w.text) ++k;
+            if (k >= n) break;
+            placed.push_back(Placed{k, w.start, w.end});
+            ++k;
+        }
+    } else {
+        const double never = 1e300;
+        const double wordCost = -std::log10(wordSkip), sentenceCost = -std::log10(sentenceSkip);
+        std::vector<std::vector<int>> passFrom(static_cast<size_t>(n) + 1);  // state: where whole skips to it start
+        for (const auto& [first, last] : passable)
+            if (first >= 0 && last >= first && last < n) passFrom[last + 1].push_back(first);
+        // Cheapest cost of having said the path's first i words by state k, one row per i; and
+        // for each (i, k) the step taken into it: 2f for a skip from state f, 2f + 1 for word f said.
+        std::vector<double> row(static_cast<size_t>(n) + 1, never), before(row);
+        std::vector<int> from(static_cast<size_t>(m + 1) * (n + 1), -1);
+        auto step = [&](int i, int k) -> int& { return from[static_cast<size_t>(i) * (n + 1) + k]; };
+        for (int i = 0; i <= m; ++i) {
+            before.swap(row);
+            std::fill(row.begin(), row.end(), never);
+            if (i == 0) row[0] = 0;
+            for (int k = 0; k <= n; ++k) {
+                double& c = row[k];
+                if (k > 0 && !requiredWords[k - 1] && row[k - 1] + wordCost < c) {
+                    c = row[k - 1] + wordCost;
+                    step(i, k) = 2 * (k - 1);
+                }
+                for (int f : passFrom[k])
+                    if (row[f] + sentenceCost < c) {
+                        c = row[f] + sentenceCost;
+                        step(i, k) = 2 * f;
+                    }
+                if (i > 0 && k > 0 && words[k - 1] == got[i - 1].text && before[k - 1] < c) {
+                    c = before[k - 1];
+                    step(i, k) = 2 * (k - 1) + 1;
+                }
+            }
+        }
+        // The search may end off the final state (see below): the path then ends where it is cheapest.
+        int end = 0;
+        for (int k = 0; k <= n; ++k)
+            if (row[k] < row[end]) end = k;
+        if (row[end] < never) {
+            for (int i = m, k = end; i > 0 || k > 0;) {
+                const int f = step(i, k);
+                if (f < 0) break;
+                if (f % 2) {
+                    placed.push_back(Placed{f / 2, got[i - 1].start, got[i - 1].end});
+                    --i;
+                }
+                k = f / 2;
+            }
+            std::reverse(placed.begin(), placed.end());
+        }
     }
+    // Where no path through the grammar fits the audio, the search gives the best partial one,
+    // which leaves out words it may not pass over: its words are then nowhere in particular.
+    size_t required = 0, onPath = 0;
+    for (int i = 0; i < n; ++i) required += !requiredWords[i] ? 0 : 1;
+    for (const Placed& p : placed) onPath += requiredWords[p.index] ? 1 : 0;
+    if (onPath < required) placed.clear();
     return placed;
 }

@@ -6,8 +6,10 @@
 
 #include "alignment/aligner.h"
 #include "alignment/pronouncing.h"
+#include "alignment/recogniser.h"
 #include "alignment/resample.h"
 #include "tests/support/read_recording.h"
+#include "tests/support/spoken_recording.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -18,6 +20,21 @@ std::vector<std::string> Words(const std::string& text) {
     std::string w;
     while (in >> w) out.push_back(w);
     return out;
+}
+
+// An MP3 as the lesson maker hands it to the aligner: decoded, mono, at the recogniser's rate.
+std::vector<int16_t> Samples16k(const TempDir& dir, const std::string& mp3, long rate) {
+    const std::string raw = dir.file("decoded.raw");
+    EXPECT_EQ(std::system(("mpg123 -q -m -e s16 -s " + mp3 + " > " + raw).c_str()), 0);
+    const std::string bytes = ReadFileBytes(raw);
+    std::vector<float> mono(bytes.size() / 2);
+    for (size_t i = 0; i < mono.size(); ++i)
+        mono[i] = static_cast<int16_t>(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8) / 32768.0f;
+    ResampleTo16k to16k(rate);
+    std::vector<int16_t> samples;
+    to16k.Add(mono.data(), mono.size(), samples);
+    to16k.Finish(samples);
+    return samples;
 }
 
 TEST(Alignment, SpokenFormsKeepWhatIsInsideAWord) {
@@ -118,16 +135,7 @@ TEST(Alignment, PlacesWhatIsSaidAndNamesWhatIsNot) {
         ReadRecording rec;
         std::string error;
         ASSERT_TRUE(MakeReadRecording(plan, dir.file("read.mp3"), rec, error)) << error;
-        // The recogniser's copy, as the lesson maker makes it.
-        ASSERT_EQ(std::system(("mpg123 -q -m -e s16 -s " + dir.file("read.mp3") + " > " + dir.file("read.raw")).c_str()), 0);
-        const std::string bytes = ReadFileBytes(dir.file("read.raw"));
-        std::vector<float> mono(bytes.size() / 2);
-        for (size_t i = 0; i < mono.size(); ++i)
-            mono[i] = static_cast<int16_t>(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8) / 32768.0f;
-        ResampleTo16k to16k(rec.rate);
-        std::vector<int16_t> samples;
-        to16k.Add(mono.data(), mono.size(), samples);
-        to16k.Finish(samples);
+        const std::vector<int16_t> samples = Samples16k(dir, dir.file("read.mp3"), rec.rate);
 
         const auto utterances = ReadUtterances();
         AlignJob job;
@@ -144,14 +152,16 @@ TEST(Alignment, PlacesWhatIsSaidAndNamesWhatIsNot) {
         const bool said[] = {false, false, true, true, true, true, false};
         const int part[] = {-1, -1, 1, 3, 4, 5, -1};  // rec.parts: 0 the jingle, then utterances 0..4
         const double scale = double(kAlignRate) / rec.rate;
-        const int64_t slack = kAlignRate * 15 / 100;  // a soft onset or a fading end below the voice
+        // A soft onset or a fading end below the voice: the parts are where the clip is within
+        // 20 dB of its peak, and the last word of the first utterance, "them", fades for 200 ms.
+        const int64_t slack = kAlignRate * 15 / 100, fading = kAlignRate / 5;
         for (size_t s = 0; s < sentences.size(); ++s) {
             SCOPED_TRACE(sentences[s]);
             EXPECT_EQ(a.sentences[s].found, said[s]);
             if (!said[s] || !a.sentences[s].found) continue;
             const auto& p = rec.parts[part[s]];
             EXPECT_GE(a.sentences[s].start, int64_t(p.start * scale) - slack);
-            EXPECT_LE(a.sentences[s].end, int64_t(p.end * scale) + slack);
+            EXPECT_LE(a.sentences[s].end, int64_t(p.end * scale) + fading);
             // Words in order, inside the sentence, most of them heard.
             int heard = 0;
             int64_t last = 0;
@@ -174,6 +184,75 @@ TEST(Alignment, PlacesWhatIsSaidAndNamesWhatIsNot) {
         }
         EXPECT_TRUE(covered);
     }
+}
+
+// A speech synthesiser's pauses (and those of a recording edited to zero) are digital silence,
+// which the recogniser's front end has no power to take the logarithm of: sentences after such
+// pauses were misheard in the first pass and lost in the second ("It did not move for a long
+// time." was not found). And before the speech, a jingle and an unsaid title: where the grammar
+// search found no way through the anchors after it, its best partial path put the title's "the"
+// on the first sentence's own words.
+TEST(Alignment, SentencesBetweenPausesOfDigitalSilenceAreAllFound) {
+    TempDir dir;
+    SpeechPlan plan;
+    const std::vector<std::string> story = StorySentences();
+    plan.sentences.assign(story.begin(), story.begin() + 12);
+    plan.jingleSeconds = 2.5;
+    for (size_t i = 0; i + 1 < plan.sentences.size(); ++i) plan.pauses.push_back(0.15 + 0.07 * double((i * 5) % 11));
+    SpokenRecording rec;
+    std::string error;
+    ASSERT_TRUE(MakeSpokenRecording(plan, dir.file("spoken.mp3"), rec, error)) << error;
+    const std::vector<int16_t> samples = Samples16k(dir, dir.file("spoken.mp3"), rec.rate);
+
+    AlignJob job;
+    job.samples = samples.data();
+    job.count = samples.size();
+    job.sentences.push_back(Words("A Morning by the River"));
+    for (const std::string& s : plan.sentences) job.sentences.push_back(Words(s));
+    Alignment a;
+    ASSERT_TRUE(AlignTranscript(job, DefaultAlignerModel(), a, error)) << error;
+    ASSERT_EQ(a.sentences.size(), plan.sentences.size() + 1);
+    EXPECT_FALSE(a.sentences[0].found);
+    const double scale = double(kAlignRate) / rec.rate;
+    // The memo's edge follows the sound past a fading last word ("time" fades for 200 ms).
+    const int64_t slack = kAlignRate * 15 / 100, fading = kAlignRate / 5;
+    for (size_t s = 0; s < plan.sentences.size(); ++s) {
+        SCOPED_TRACE(plan.sentences[s]);
+        const SentenceTime& t = a.sentences[s + 1];
+        ASSERT_TRUE(t.found);
+        EXPECT_NEAR(double(t.start), double(rec.sentences[s].start) * scale, double(slack));
+        EXPECT_GE(t.end, int64_t(double(rec.sentences[s].end) * scale) - fading);
+        EXPECT_LE(t.end, int64_t(double(rec.sentences[s].end) * scale) + slack);
+        int heard = 0;
+        for (const WordTime& w : t.words) heard += w.Found();
+        EXPECT_GE(heard, static_cast<int>(t.words.size()) - 1);
+    }
+}
+
+// A word that is in the grammar twice (the "and" of a title, and the first word of the sentence
+// after it) is the one the path went through, not the first of that spelling: the sentence keeps
+// its first word, and the title does not get one it was never said with.
+TEST(Alignment, AWordInTheGrammarTwiceIsTheOneThePathTook) {
+    TempDir dir;
+    SpeechPlan plan;
+    plan.sentences = {"And then we walked home."};
+    SpokenRecording rec;
+    std::string error;
+    ASSERT_TRUE(MakeSpokenRecording(plan, dir.file("said.mp3"), rec, error)) << error;
+    const std::vector<int16_t> samples = Samples16k(dir, dir.file("said.mp3"), rec.rate);
+
+    PronouncingDictionary dictionary;
+    const std::vector<std::string> words = {"sense", "and", "sensibility", "and", "then", "we", "walked", "home"};
+    ASSERT_TRUE(dictionary.Load(DefaultAlignerModel().dictionary, {words.begin(), words.end()}, error)) << error;
+    TempDir scratch;
+    WriteFileBytes(scratch.file("words.dict"), dictionary.DictionaryText());
+    Recogniser recogniser;
+    ASSERT_TRUE(recogniser.Open({DefaultAlignerModel().acousticModel, scratch.file("words.dict"), {}}, error)) << error;
+    const auto placed = recogniser.Align(samples.data(), samples.size(), words, std::vector<bool>(words.size(), false),
+                                         {{0, 2}, {3, 7}});
+    std::vector<int> indices;
+    for (const auto& p : placed) indices.push_back(p.index);
+    EXPECT_EQ(indices, (std::vector<int>{3, 4, 5, 6, 7}));
 }
 
 }  // namespace

@@ -131,6 +131,18 @@ bool MakeSpokenRecording(const SpeechPlan& plan, const std::string& mp3Path, Spo
     const long rate = out.rate;
     const std::string scratch = mp3Path + ".parts";
     std::vector<float> pcm(static_cast<size_t>(0.5 * rate), 0.0f);
+    if (plan.jingleSeconds > 0) {
+        // -R and -D: the same notes, undithered, every run.
+        const std::string seconds = std::to_string(plan.jingleSeconds), raw = scratch + "-jingle.raw";
+        if (!RunQuietly("sox -R -D -n -r " + std::to_string(rate) + " -c 1 -b 16 -e signed -t raw " + ShellQuote(raw) +
+                        " synth " + seconds + " pluck C4 pluck E4 pluck G4 gain -8 fade 0 " + seconds + " 0.3")) {
+            error = "sox failed (is it installed?)";
+            return false;
+        }
+        for (int16_t v : ReadRawSamples(raw)) pcm.push_back(v / 32768.0f);
+        std::remove(raw.c_str());
+        pcm.resize(pcm.size() + static_cast<size_t>(0.8 * rate), 0.0f);
+    }
     for (size_t n = 0; n < plan.sentences.size(); ++n) {
         const std::string wav = scratch + "-say.wav", raw = scratch + "-clip.raw";
         if (!RunQuietly("espeak-ng -v " + ShellQuote(plan.voice) + " -s " + std::to_string(plan.wordsPerMinute) + " -w " +

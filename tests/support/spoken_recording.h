@@ -31,6 +31,9 @@ struct SpeechPlan {
     std::string voice = "en-us";
     int wordsPerMinute = 160;
     int bitrate = 64;
+    // Plucked notes of this length (as a podcast's jingle) before the speech, and 0.8 s of pause
+    // after them; 0 for none. The jingle is part of `clean`.
+    double jingleSeconds = 0;
 };
 
 // Shell helpers for the recording makers: a single-quoted argument, a command run with its output
