@@ -449,24 +449,42 @@ bool AlignTranscript(const AlignJob& job, const AlignerModel& model, Alignment& 
     }
 
     // A sentence does not run across speech it does not hold. Where the grammar search carried a
-    // sentence's last words (or its first) over an aside to like-sounding words beyond it, the
-    // first pass heard other words in the gap between two neighbouring words. The side of the gap
-    // with fewer letters is taken as not heard; the memo's edge still follows the speech around
-    // the words that remain.
+    // sentence's last words (or its first) over an aside to like-sounding words beyond it, or its
+    // first word back onto a jingle, a pause of half a second or more parts them from the rest,
+    // and the first pass heard other words in that pause, or heard the words beyond it as other
+    // words (and not as themselves). The side of the pause with fewer letters is then taken as
+    // not heard; the memo's edge still follows the speech around the words that remain.
+    auto heardAsOther = [&](int i) {
+        const WordTime& t = times[i];
+        auto it = std::lower_bound(heard.begin(), heard.end(), t.start - 10 * kAlignRate,
+                                   [](const Recogniser::Word& w, int64_t at) { return w.start < at; });
+        bool other = false;
+        for (; it != heard.end() && it->start < t.end; ++it) {
+            const int64_t overlap = std::min(it->end, t.end) - std::max(it->start, t.start);
+            if (overlap <= 0) continue;
+            if (it->text == text[i].form) return false;
+            if (2 * overlap >= t.end - t.start) other = true;
+        }
+        return other;
+    };
     for (int k = 0; k < n;) {
         int end = k;
         while (end < n && text[end].sentence == text[k].sentence) ++end;
         int previous = -1;
         for (int j = k; j < end; ++j) {
             if (!times[j].Found()) continue;
-            if (previous >= 0 && previous == j - 1 && times[j].start - times[previous].end >= kAlignRate / 2 &&
-                HeardWordsWithin(heard, times[previous].end, times[j].start) >= 2) {
+            if (previous >= 0 && previous == j - 1 && times[j].start - times[previous].end >= kAlignRate / 2) {
                 size_t before = 0, after = 0;
                 for (int i = k; i < end; ++i)
                     if (times[i].Found()) (i < j ? before : after) += text[i].form.size();
-                for (int i = after < before ? j : k; i < (after < before ? end : j); ++i) times[i] = WordTime{};
-                if (after >= before) previous = -1;
-                if (after < before) break;
+                const int from = after < before ? j : k, to = after < before ? end : j;
+                bool misheard = true;
+                for (int i = from; i < to; ++i) misheard = misheard && (!times[i].Found() || heardAsOther(i));
+                if (misheard || HeardWordsWithin(heard, times[previous].end, times[j].start) >= 2) {
+                    for (int i = from; i < to; ++i) times[i] = WordTime{};
+                    if (after >= before) previous = -1;
+                    if (after < before) break;
+                }
             }
             if (times[j].Found()) previous = j;
         }

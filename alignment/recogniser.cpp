@@ -123,7 +123,12 @@ std::vector<Recogniser::Placed> Recogniser::Align(const int16_t* samples, size_t
     // whole, cheaply; a single word only at a price, since a reader rarely leaves out one word
     // and a cheap skip would let a short or soft word go. Both stay well inside the search's beam,
     // or every path that skips would be pruned before it could show that it fits.
-    const double wordSkip = 1e-24, sentenceSkip = 1e-8;
+    // Whether a line is said is for the sound to tell, so the odds against leaving one out are
+    // those of a transcript's line, about one in a hundred: a said sentence's words fit its sound
+    // better than silence and noise by far more than that, while a title's words put on a jingle
+    // under noise fit it only a little better than the noise models do. At 1e-8 they won; from
+    // 1e-2 to even odds the said sentences and the unsaid lines come out the same.
+    const double wordSkip = 1e-24, sentenceSkip = 1e-2;
     for (int k = 0; k < n; ++k) {
         const int wid = fsg_model_word_add(fsg, words[k].c_str());
         fsg_model_trans_add(fsg, k, k + 1, 0, wid);

@@ -186,46 +186,52 @@ TEST(Alignment, PlacesWhatIsSaidAndNamesWhatIsNot) {
     }
 }
 
-// A speech synthesiser's pauses (and those of a recording edited to zero) are digital silence,
-// which the recogniser's front end has no power to take the logarithm of: sentences after such
-// pauses were misheard in the first pass and lost in the second ("It did not move for a long
-// time." was not found). And before the speech, a jingle and an unsaid title: where the grammar
-// search found no way through the anchors after it, its best partial path put the title's "the"
-// on the first sentence's own words.
-TEST(Alignment, SentencesBetweenPausesOfDigitalSilenceAreAllFound) {
-    TempDir dir;
-    SpeechPlan plan;
-    const std::vector<std::string> story = StorySentences();
-    plan.sentences.assign(story.begin(), story.begin() + 12);
-    plan.jingleSeconds = 2.5;
-    for (size_t i = 0; i + 1 < plan.sentences.size(); ++i) plan.pauses.push_back(0.15 + 0.07 * double((i * 5) % 11));
-    SpokenRecording rec;
-    std::string error;
-    ASSERT_TRUE(MakeSpokenRecording(plan, dir.file("spoken.mp3"), rec, error)) << error;
-    const std::vector<int16_t> samples = Samples16k(dir, dir.file("spoken.mp3"), rec.rate);
+// A story spoken by espeak-ng after a jingle, with an unsaid title in the transcript; clean and
+// under pink noise at 10 dB, which covers the jingle too.
+// - Clean, the synthesiser's pauses are digital silence, which the recogniser's front end has no
+//   power to take the logarithm of: sentences after such pauses were misheard in the first pass
+//   and lost in the second ("It did not move for a long time." was not found).
+// - Under noise, the title's words were put on the jingle: the odds against leaving a sentence
+//   out were so long that words fitting the jingle a little better than the noise models won.
+TEST(Alignment, AStorysSentencesAreFoundAndItsUnsaidTitleIsNot) {
+    for (const Bed bed : {Bed::None, Bed::PinkNoise}) {
+        SCOPED_TRACE(bed == Bed::None ? "clean" : "pink noise");
+        TempDir dir;
+        SpeechPlan plan;
+        const std::vector<std::string> story = StorySentences();
+        plan.sentences.assign(story.begin(), story.begin() + 12);
+        plan.jingleSeconds = 2.5;
+        plan.bed = bed;
+        plan.bedDb = -10;
+        for (size_t i = 0; i + 1 < plan.sentences.size(); ++i) plan.pauses.push_back(0.15 + 0.07 * double((i * 5) % 11));
+        SpokenRecording rec;
+        std::string error;
+        ASSERT_TRUE(MakeSpokenRecording(plan, dir.file("spoken.mp3"), rec, error)) << error;
+        const std::vector<int16_t> samples = Samples16k(dir, dir.file("spoken.mp3"), rec.rate);
 
-    AlignJob job;
-    job.samples = samples.data();
-    job.count = samples.size();
-    job.sentences.push_back(Words("A Morning by the River"));
-    for (const std::string& s : plan.sentences) job.sentences.push_back(Words(s));
-    Alignment a;
-    ASSERT_TRUE(AlignTranscript(job, DefaultAlignerModel(), a, error)) << error;
-    ASSERT_EQ(a.sentences.size(), plan.sentences.size() + 1);
-    EXPECT_FALSE(a.sentences[0].found);
-    const double scale = double(kAlignRate) / rec.rate;
-    // The memo's edge follows the sound past a fading last word ("time" fades for 200 ms).
-    const int64_t slack = kAlignRate * 15 / 100, fading = kAlignRate / 5;
-    for (size_t s = 0; s < plan.sentences.size(); ++s) {
-        SCOPED_TRACE(plan.sentences[s]);
-        const SentenceTime& t = a.sentences[s + 1];
-        ASSERT_TRUE(t.found);
-        EXPECT_NEAR(double(t.start), double(rec.sentences[s].start) * scale, double(slack));
-        EXPECT_GE(t.end, int64_t(double(rec.sentences[s].end) * scale) - fading);
-        EXPECT_LE(t.end, int64_t(double(rec.sentences[s].end) * scale) + slack);
-        int heard = 0;
-        for (const WordTime& w : t.words) heard += w.Found();
-        EXPECT_GE(heard, static_cast<int>(t.words.size()) - 1);
+        AlignJob job;
+        job.samples = samples.data();
+        job.count = samples.size();
+        job.sentences.push_back(Words("A Morning by the River"));
+        for (const std::string& s : plan.sentences) job.sentences.push_back(Words(s));
+        Alignment a;
+        ASSERT_TRUE(AlignTranscript(job, DefaultAlignerModel(), a, error)) << error;
+        ASSERT_EQ(a.sentences.size(), plan.sentences.size() + 1);
+        EXPECT_FALSE(a.sentences[0].found);
+        const double scale = double(kAlignRate) / rec.rate;
+        // The memo's edge follows the sound past a fading last word ("time" fades for 200 ms).
+        const int64_t slack = kAlignRate * 15 / 100, fading = kAlignRate / 5;
+        for (size_t s = 0; s < plan.sentences.size(); ++s) {
+            SCOPED_TRACE(plan.sentences[s]);
+            const SentenceTime& t = a.sentences[s + 1];
+            ASSERT_TRUE(t.found);
+            EXPECT_NEAR(double(t.start), double(rec.sentences[s].start) * scale, double(slack));
+            EXPECT_GE(t.end, int64_t(double(rec.sentences[s].end) * scale) - fading);
+            EXPECT_LE(t.end, int64_t(double(rec.sentences[s].end) * scale) + slack);
+            int heard = 0;
+            for (const WordTime& w : t.words) heard += w.Found();
+            EXPECT_GE(heard, static_cast<int>(t.words.size()) - 1);
+        }
     }
 }
 
