@@ -27,6 +27,7 @@ bool RecordingReader::Open(const std::string& path, int stream, std::string& err
     // to the MP3 decoder, which resyncs past damage, when its name says MP3.
     const bool mp3Name = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".mp3") == 0 ||
                                               path.compare(path.size() - 4, 4, ".MP3") == 0);
+    m_path = path;
     if ((opened && media->IsPlainMp3()) || (!opened && mp3Name && stream <= 0 &&
                                             mediaError.find("cannot read") == std::string::npos)) {
         auto mp3 = std::make_unique<Mp3Decoder>();
@@ -82,6 +83,22 @@ size_t RecordingReader::Read(float* mono, size_t count) {
     if (m_encoder && got > 0 && !m_encoder->Write(s, got, m_error)) return 0;
     for (size_t i = 0; i < got; ++i) mono[i] = s[i] * (1.0f / 32768.0f);
     return got;
+}
+
+std::unique_ptr<RecordingReader> RecordingReader::ReaderFrom(int64_t position) const {
+    if (!m_mp3) return nullptr;
+    auto reader = std::make_unique<RecordingReader>();
+    auto mp3 = std::make_unique<Mp3Decoder>();
+    // The decoder's seeks are sample exact: what it reads from `position` on is what a decode from
+    // the start gives there.
+    if (!mp3->Open(m_path) || mp3->Rate() != m_rate || mp3->Channels() != m_channels || !mp3->SeekSample(position))
+        return nullptr;
+    reader->m_mp3 = std::move(mp3);
+    reader->m_path = m_path;
+    reader->m_rate = m_rate;
+    reader->m_channels = m_channels;
+    reader->m_description = m_description;
+    return reader;
 }
 
 bool RecordingReader::Finish(std::string& error) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,10 +47,16 @@ public:
     // Stretches of the recording that could not be decoded and were stepped over.
     int DamagedPackets() const;
 
+    // For an MP3: a second reader of the same file whose first sample is `position`, giving the
+    // samples this one gives from there on, so that two threads can decode the two parts of a
+    // recording. Null for anything else, or when the file cannot be opened there.
+    std::unique_ptr<RecordingReader> ReaderFrom(int64_t position) const;
+
 private:
     std::unique_ptr<Mp3Decoder> m_mp3;
     std::unique_ptr<MediaDecoder> m_media;
     std::unique_ptr<Mp3Encoder> m_encoder;
+    std::string m_path;
     std::string m_description;
     std::string m_error;
     long m_rate = 0;

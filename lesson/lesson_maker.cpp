@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <numeric>
+#include <thread>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -278,8 +280,8 @@ public:
     ~SampleSpill() {
         if (m_fd >= 0) close(m_fd);
     }
-    void Append(const std::vector<int16_t>& samples) {
-        m_pending.insert(m_pending.end(), samples.begin(), samples.end());
+    void Append(const int16_t* samples, size_t count) {
+        m_pending.insert(m_pending.end(), samples, samples + count);
         if (m_pending.size() >= (1u << 19)) Flush();
     }
     void Flush() {
@@ -293,6 +295,21 @@ public:
             left -= static_cast<size_t>(n);
         }
         m_pending.clear();
+    }
+    // Samples from `first` on, written where they belong whatever Append has reached: the later
+    // part of a recording decoded on a thread of its own. Safe beside Append.
+    void WriteAt(int64_t first, const int16_t* samples, size_t count) const {
+        const char* p = reinterpret_cast<const char*>(samples);
+        size_t left = count * sizeof(int16_t);
+        off_t at = static_cast<off_t>(first * 2);
+        while (left > 0) {
+            const ssize_t n = pwrite(m_fd, p, left, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw Failure{"cannot write in " + FolderOf(m_path) + ": " + ErrnoText()};
+            p += n;
+            at += n;
+            left -= static_cast<size_t>(n);
+        }
     }
     // Safe on several threads at once: each read is a pread of its own.
     void Read(int64_t start, int64_t count, std::vector<float>& out) const {
@@ -319,6 +336,125 @@ private:
 void CheckCancel(const std::atomic<bool>& cancel) {
     if (cancel.load(std::memory_order_relaxed)) throw Failure{"cancelled"};
 }
+
+// Samples the decoder hands over at a time. The level filter's rounding depends on where these
+// blocks start, so a later part decoded on its own starts on a block's edge.
+constexpr size_t kDecodeBlock = 65536;
+
+// The picture samples of `count` decoded ones: every one, or every second one through the
+// half-band filter.
+void PictureSamples(const float* mono, size_t count, int step, HalfRate& halfRate, std::vector<int16_t>& out) {
+    out.clear();
+    if (step == 2) {
+        halfRate.Process(mono, count, out);
+    } else {
+        out.resize(count);
+        for (size_t i = 0; i < count; ++i) out[i] = static_cast<int16_t>(std::lrint(mono[i] * 32767.0f));
+    }
+}
+
+// Where a second decoder takes the recording over, or 0 where one decoder does it all: an MP3
+// long enough to be worth it, at an MPEG-1 rate (32 kHz and up), where the decoder's seeks give
+// the samples of a decode from the start to the bit (at the lower rates of MPEG-2 a sample in
+// thousands rounds one step apart). The part starts on a level frame's edge and a decode
+// block's, so that both parts measure exactly what one decoder would.
+int64_t SplitPoint(double expected, long rate, int hop) {
+    if (rate < 32000) return 0;
+    const int64_t unit = std::lcm(static_cast<int64_t>(kDecodeBlock), static_cast<int64_t>(hop));
+    const int64_t split = std::llround(expected / 2 / static_cast<double>(unit)) * unit;
+    return split >= unit && static_cast<double>(split + unit) <= expected ? split : 0;
+}
+
+// The later part of a recording, decoded and measured on a thread of its own while the caller
+// does the earlier part: its levels, and its picture samples written into the spill where they
+// belong. A block before the part settles the filters, as the samples before it would have.
+class LaterPart {
+public:
+    LaterPart(std::unique_ptr<RecordingReader> reader, int64_t start, int64_t settle, int step, const SampleSpill& spill,
+              const std::atomic<bool>& cancel)
+        : m_reader(std::move(reader)), m_start(start), m_settle(settle), m_step(step), m_track(m_reader->Rate()),
+          m_spill(spill), m_cancel(cancel), m_thread([this] { Run(); }) {}
+    ~LaterPart() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    LaterPart(const LaterPart&) = delete;
+    LaterPart& operator=(const LaterPart&) = delete;
+
+    int64_t Start() const { return m_start; }
+    // Samples of the part decoded so far, for the progress bar.
+    int64_t Decoded() const { return m_decoded.load(std::memory_order_relaxed); }
+    // Waits for the end of the part; what failed on its thread is thrown here.
+    const LevelTrack& Finish() {
+        if (m_thread.joinable()) m_thread.join();
+        if (m_error) std::rethrow_exception(m_error);
+        return m_track;
+    }
+
+private:
+    void Run() {
+        try {
+            std::vector<float> block(kDecodeBlock);
+            std::vector<int16_t> pictures;
+            HalfRate halfRate;
+            int64_t read = 0;                         // from the start of the settling block
+            int64_t dropped = 0;                      // picture samples of the settling block
+            const int64_t settleOutputs = m_settle / m_step;
+            int64_t written = m_start / m_step;       // where the next picture sample goes
+            for (;;) {
+                if (m_stop || m_cancel.load(std::memory_order_relaxed)) return;
+                const size_t got = m_reader->Read(block.data(), block.size());
+                if (got == 0) break;
+                const float* x = block.data();
+                size_t n = got;
+                if (read < m_settle) {
+                    const size_t settling = static_cast<size_t>(std::min<int64_t>(n, m_settle - read));
+                    m_track.Add(x, settling);
+                    if (read + static_cast<int64_t>(settling) == m_settle) m_track.Restart();
+                    n -= settling;
+                    x += settling;
+                    read += static_cast<int64_t>(settling);
+                    PictureSamples(block.data(), settling, m_step, halfRate, pictures);
+                    Write(pictures, dropped, settleOutputs, written);
+                }
+                if (n == 0) continue;
+                m_track.Add(x, n);
+                PictureSamples(x, n, m_step, halfRate, pictures);
+                Write(pictures, dropped, settleOutputs, written);
+                read += static_cast<int64_t>(n);
+                m_decoded.store(read - m_settle, std::memory_order_relaxed);
+            }
+            if (m_step == 2) {
+                pictures.clear();
+                halfRate.Finish(pictures);
+                Write(pictures, dropped, settleOutputs, written);
+            }
+            m_track.Finish();
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+    }
+
+    // Picture samples into the spill, less those that stand for the settling block.
+    void Write(const std::vector<int16_t>& samples, int64_t& dropped, int64_t settleOutputs, int64_t& written) const {
+        const size_t drop = static_cast<size_t>(std::min<int64_t>(settleOutputs - dropped, static_cast<int64_t>(samples.size())));
+        dropped += static_cast<int64_t>(drop);
+        if (samples.size() == drop) return;
+        m_spill.WriteAt(written, samples.data() + drop, samples.size() - drop);
+        written += static_cast<int64_t>(samples.size() - drop);
+    }
+
+    std::unique_ptr<RecordingReader> m_reader;
+    const int64_t m_start, m_settle;
+    const int m_step;
+    LevelTrack m_track;
+    const SampleSpill& m_spill;
+    const std::atomic<bool>& m_cancel;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int64_t> m_decoded{0};
+    std::exception_ptr m_error;
+    std::thread m_thread;
+};
 
 // Samples the recording will decode to, from the head of the file: the frame count of the
 // encoder's tag (Xing or Info) or, without one, the first frame's bit rate and the file's size.
@@ -566,38 +702,70 @@ private:
         m_track.emplace(m_rate);
         // The recogniser's copy of the recording, at its own rate: two bytes a sample at 16 kHz.
         ResampleTo16k to16k(m_rate);
-        std::vector<int16_t> mono16;
         // The decoder runs on a core of its own, a few blocks ahead of the analysis.
         ReadAhead ahead([&](unsigned char* out, size_t size) {
                             return m_reader.Read(reinterpret_cast<float*>(out), size / sizeof(float)) * sizeof(float);
                         },
-                        65536 * sizeof(float));
+                        kDecodeBlock * sizeof(float));
+        // Decoding is most of the work: a long MP3's later part is decoded and measured by a second
+        // decoder on a thread of its own (the recogniser's copy is made in one piece).
+        std::unique_ptr<LaterPart> later;
+        if (const int64_t split = m_options.twoDecoders && m_reader.IsMp3() && !m_align ? SplitPoint(expected, m_rate, m_track->Hop()) : 0) {
+            const int64_t settle = std::min<int64_t>(kDecodeBlock, split);
+            if (std::unique_ptr<RecordingReader> reader = m_reader.ReaderFrom(split - settle))
+                later = std::make_unique<LaterPart>(std::move(reader), split, settle, m_pictureStep, *m_spill, m_cancel);
+        }
+        const int64_t firstEnd = later ? later->Start() : INT64_MAX;
+        const int64_t firstPictures = later ? later->Start() / m_pictureStep : INT64_MAX;
+        int64_t pictures = 0;  // picture samples of the first part in the spill
+        auto spill = [&](const std::vector<int16_t>& samples) {
+            const size_t take = static_cast<size_t>(std::min<int64_t>(firstPictures - pictures, static_cast<int64_t>(samples.size())));
+            if (take == 0) return;
+            m_spill->Append(samples.data(), take);
+            pictures += static_cast<int64_t>(take);
+        };
+        bool reachedLater = false;
         for (;;) {
             CheckCancel(m_cancel);
             const unsigned char* raw = nullptr;
             const size_t got = ahead.Next(raw);
             if (got == 0) break;
-            const size_t positions = got / sizeof(float);
+            size_t positions = got / sizeof(float);
             const float* mono = reinterpret_cast<const float*>(raw);
-            m_track->Add(mono, positions);
-            if (m_align) to16k.Add(mono, positions, m_samples16k);
-            if (m_pictureStep == 2) {
-                pictureSamples.clear();
-                halfRate.Process(mono, positions, pictureSamples);
-                m_spill->Append(pictureSamples);
-            } else {
-                mono16.resize(positions);
-                for (size_t i = 0; i < positions; ++i) mono16[i] = static_cast<int16_t>(std::lrint(mono[i] * 32767.0f));
-                m_spill->Append(mono16);
+            // Past the later part's start only the half-band filter's look-ahead is wanted.
+            const size_t measured = static_cast<size_t>(std::min<int64_t>(firstEnd - m_decoded, static_cast<int64_t>(positions)));
+            if (measured > 0) {
+                m_track->Add(mono, measured);
+                if (m_align) to16k.Add(mono, measured, m_samples16k);
             }
-            m_decoded += static_cast<int64_t>(positions);
-            if (expected > 0) m_progress->Decoding(m_decoded / expected);
+            PictureSamples(mono, positions, m_pictureStep, halfRate, pictureSamples);
+            spill(pictureSamples);
+            m_decoded += static_cast<int64_t>(measured);
+            if (expected > 0) m_progress->Decoding((m_decoded + (later ? later->Decoded() : 0)) / expected);
+            if (m_decoded == firstEnd && (pictures == firstPictures || positions > measured)) {
+                reachedLater = true;
+                break;
+            }
         }
-        if (m_pictureStep == 2) {
+        if (reachedLater && m_pictureStep == 2 && pictures < firstPictures) {
+            // The first part ended on a block's edge: its last picture samples wait for the filter's
+            // look-ahead from the next block.
+            for (const unsigned char* raw = nullptr; pictures < firstPictures;) {
+                const size_t got = ahead.Next(raw);
+                if (got == 0) break;
+                PictureSamples(reinterpret_cast<const float*>(raw), got / sizeof(float), 2, halfRate, pictureSamples);
+                spill(pictureSamples);
+            }
+        }
+        if (reachedLater) {
+            m_track->Append(later->Finish());
+            m_decoded += later->Decoded();
+        } else if (m_pictureStep == 2) {
             pictureSamples.clear();
             halfRate.Finish(pictureSamples);
-            m_spill->Append(pictureSamples);
+            spill(pictureSamples);
         }
+        later.reset();
         m_spill->Flush();
         m_track->Finish();
         if (m_align) to16k.Finish(m_samples16k);

@@ -21,6 +21,9 @@ struct LessonOptions {
     // Place the transcript's sentences by their spoken length alone, without recognising the
     // speech: quicker, but blind to text that is not said and speech that is not written.
     bool placeByLength = false;
+    // A long MP3's later part is decoded by a second decoder on a thread of its own, beside the
+    // first; the lesson is the same either way.
+    bool twoDecoders = true;
 };
 
 struct LessonResult {

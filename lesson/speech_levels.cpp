@@ -63,6 +63,22 @@ void LevelTrack::Add(const float* mono, size_t count) {
     m_samples += static_cast<int64_t>(count);
 }
 
+void LevelTrack::Restart() {
+    m_db.clear();
+    m_samples = 0;
+    m_sum = 0;
+    m_fill = 0;
+}
+
+void LevelTrack::Append(const LevelTrack& next) {
+    m_db.insert(m_db.end(), next.m_db.begin(), next.m_db.end());
+    m_samples += next.m_samples;
+    m_sum = next.m_sum;
+    m_fill = next.m_fill;
+    m_prevIn = next.m_prevIn;
+    m_prevOut = next.m_prevOut;
+}
+
 void LevelTrack::Finish() {
     if (m_fill > 0) m_db.push_back(static_cast<float>(10.0 * std::log10(m_sum / m_fill + 1e-11)));
     m_sum = 0;

@@ -11,6 +11,13 @@ public:
     // Mono samples, full scale +-1, in order.
     void Add(const float* mono, size_t count);
     void Finish();
+    // For a track of a later part of the recording measured on its own: forgets the frames so
+    // far but keeps the filter's state, so that samples fed before the part's start only settle
+    // the filter. The part must start on a frame's edge.
+    void Restart();
+    // Appends a finished track of the part that follows this one's last sample (see Restart).
+    // This one must end on a frame's edge.
+    void Append(const LevelTrack& next);
 
     long Rate() const { return m_rate; }
     int Hop() const { return m_hop; }

@@ -180,6 +180,14 @@ std::string LongRecording(const std::string& walk, const std::string& at) {
     return at;
 }
 
+// `wav` as a stereo MP3 at `rate`, made by lame with `lame` options; false when sox or lame failed.
+bool Reencode(const std::string& wav, long rate, const char* lame, const std::string& mp3) {
+    const std::string resampled = mp3 + ".wav";
+    return std::system(("sox -D '" + wav + "' -c 2 '" + resampled + "' rate " + std::to_string(rate) +
+                        " && lame --quiet " + lame + " '" + resampled + "' '" + mp3 + "'")
+                           .c_str()) == 0;
+}
+
 // One spoken recording for the whole suite: espeak-ng and lame take a few seconds.
 class LessonMakerTest : public ::testing::Test {
 protected:
@@ -281,11 +289,7 @@ TEST_F(LessonMakerTest, AnyRateStereoOrVbrIsCutAtTheSamePauses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " " + c.lame);
         const std::string name = "walk" + std::to_string(c.rate);
-        const std::string resampled = m_out.file(name + ".wav");
-        ASSERT_EQ(std::system(("sox -D '" + wav + "' -c 2 '" + resampled + "' rate " + std::to_string(c.rate) +
-                               " && lame --quiet " + c.lame + " '" + resampled + "' '" + m_out.file(name + ".mp3") + "'")
-                                  .c_str()),
-                  0);
+        ASSERT_TRUE(Reencode(wav, c.rate, c.lame, m_out.file(name + ".mp3")));
         LessonOptions o;
         o.recording = m_out.file(name + ".mp3");
         std::atomic<bool> cancel{false};
@@ -299,6 +303,44 @@ TEST_F(LessonMakerTest, AnyRateStereoOrVbrIsCutAtTheSamePauses) {
             EXPECT_FALSE(rec.InsideSpeech(static_cast<int64_t>(m.start * scale)));
             EXPECT_FALSE(rec.InsideSpeech(static_cast<int64_t>((m.start + m.length) * scale)));
         }
+    }
+}
+
+// A long MP3's later part is decoded on a thread of its own, from a seek half way; its levels
+// and picture samples join the first part's. The lesson is the same to the byte as one decoder's:
+// VBR with an encoder's tag (its delay and padding cut) at 48 kHz, whose pictures take every
+// second sample through a filter that looks ahead across the join, and CBR at 32 kHz, whose take
+// every sample.
+TEST_F(LessonMakerTest, TwoDecodersMakeTheLessonOneDecoderMakes) {
+    const std::string wav = m_out.file("walk.wav"), three = m_out.file("three.wav");
+    ASSERT_EQ(std::system(("mpg123 -q -w '" + wav + "' '" + s_dir->file("walk.mp3") + "' && sox '" + wav + "' '" + wav +
+                           "' '" + wav + "' '" + three + "'").c_str()),
+              0);
+    struct Case {
+        long rate;
+        const char* lame;
+    } cases[] = {{48000, "-V 4 -m j"}, {32000, "-b 48 -m m"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lame);
+        const std::string name = "long" + std::to_string(c.rate);
+        ASSERT_TRUE(Reencode(three, c.rate, c.lame, m_out.file(name + ".mp3")));
+        std::string lessons[2];
+        for (bool two : {false, true}) {
+            TempDir out;
+            LessonOptions o;
+            o.recording = m_out.file(name + ".mp3");
+            o.outDir = out.path();
+            o.targetSeconds = 2;
+            o.minSeconds = 1;
+            o.twoDecoders = two;
+            std::atomic<bool> cancel{false};
+            const LessonResult r = MakeLesson(o, nullptr, cancel);
+            ASSERT_TRUE(r.ok) << r.error;
+            ASSERT_GT(r.memos, 10);
+            for (const std::string& file : ListFolder(out.path()))
+                if (file[0] != '.') lessons[two] += file + "\n" + ReadFileBytes(out.file(file));
+        }
+        EXPECT_TRUE(lessons[0] == lessons[1]) << "the lessons differ";
     }
 }
 
