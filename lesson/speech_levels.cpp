@@ -87,12 +87,47 @@ void LevelTrack::Finish() {
 
 namespace {
 
-float Percentile(std::vector<float>& v, double p) {
-    if (v.empty()) return -110.0f;
-    const size_t k = std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1)));
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
-    return v[k];
-}
+// The levels of a window that slides forward, kept sorted: a step merges the levels that came in
+// (sorted on their own) with those that stay, in one pass, where sorting the whole window for each
+// step cost as much again as a twentieth of the maker's time, between decoding and painting.
+class SortedWindow {
+public:
+    explicit SortedWindow(const std::vector<float>& levels) : m_levels(levels) {}
+
+    // The window becomes [lo, hi); both ends only move forward, and the new window overlaps the
+    // old one or follows it.
+    void MoveTo(long lo, long hi) {
+        m_gone.assign(m_levels.begin() + m_lo, m_levels.begin() + std::max(m_lo, std::min(lo, m_hi)));
+        m_new.assign(m_levels.begin() + std::min(hi, std::max(m_hi, lo)), m_levels.begin() + hi);
+        std::sort(m_gone.begin(), m_gone.end());
+        std::sort(m_new.begin(), m_new.end());
+        m_merged.clear();
+        size_t g = 0, a = 0;
+        for (const float v : m_sorted) {
+            if (g < m_gone.size() && m_gone[g] == v) {  // each level that left takes one equal one out
+                ++g;
+                continue;
+            }
+            while (a < m_new.size() && m_new[a] < v) m_merged.push_back(m_new[a++]);
+            m_merged.push_back(v);
+        }
+        m_merged.insert(m_merged.end(), m_new.begin() + static_cast<long>(a), m_new.end());
+        m_sorted.swap(m_merged);
+        m_lo = lo;
+        m_hi = hi;
+    }
+
+    // What sorting the window and taking the element at p of the way gives.
+    float Percentile(double p) const {
+        if (m_sorted.empty()) return -110.0f;
+        return m_sorted[std::min(m_sorted.size() - 1, static_cast<size_t>(p * (m_sorted.size() - 1)))];
+    }
+
+private:
+    const std::vector<float>& m_levels;
+    long m_lo = 0, m_hi = 0;
+    std::vector<float> m_sorted, m_merged, m_gone, m_new;
+};
 
 // The level below which a frame counts as quiet, per frame. The floor is a low percentile of a
 // wide window, the speech level a high one; quiet lies in the lower third between them, and at
@@ -101,12 +136,12 @@ std::vector<float> QuietThresholds(const std::vector<float>& db) {
     const long n = static_cast<long>(db.size());
     const long reach = 1000, stride = 50;  // +-10 s window, refreshed every 0.5 s
     std::vector<float> anchors;
-    std::vector<float> window;
+    SortedWindow window(db);
     for (long c = 0; c < n + stride; c += stride) {
         const long lo = std::max(0L, std::min(c, n) - reach), hi = std::min(n, c + reach);
-        window.assign(db.begin() + lo, db.begin() + hi);
-        const float floor = std::max(Percentile(window, 0.05), -100.0f);
-        const float speech = Percentile(window, 0.95);
+        window.MoveTo(lo, hi);
+        const float floor = std::max(window.Percentile(0.05), -100.0f);
+        const float speech = window.Percentile(0.95);
         const float spread = std::max(0.0f, speech - floor);
         anchors.push_back(floor + std::max(4.0f, std::min(0.33f * spread, 30.0f)));
     }
