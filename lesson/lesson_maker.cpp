@@ -234,24 +234,29 @@ private:
             const size_t base = out.size();
             out.resize(base + n);
             int16_t* __restrict dst = out.data() + base;
-            m_odd.resize(n + kTaps / 2);
+            m_odd.resize(n + kTaps / 2 + 8);  // room for a last group of eight outputs
             const float* x = m_buffer.data() + (2 * m_produced - first);  // input 2 * m_produced
             float* __restrict odd = m_odd.data();
-            for (size_t j = 0; j < m_odd.size(); ++j) odd[j] = x[2 * static_cast<int64_t>(j) - 15];
-            // Tap by tap along the whole block, so that each pass is one straight vector loop.
-            m_acc.resize(n);
-            float* __restrict acc = m_acc.data();
+            for (size_t j = 0; j < n + kTaps / 2; ++j) odd[j] = x[2 * static_cast<int64_t>(j) - 15];
+            // Eight outputs at a time with all their taps, held in registers: tap by tap along the
+            // whole block, the sums went through memory on every tap. The taps are added in the
+            // same order for every output, so the outputs are the same to the bit.
+            m_acc.resize(n + 8);
+            float* __restrict even = m_acc.data();
+            for (size_t i = 0; i < n; ++i) even[i] = x[2 * i];
             const float centre = m_taps[kTaps / 2] * 32768.0f;
-            for (size_t i = 0; i < n; ++i) acc[i] = centre * x[2 * i];
-            for (int m = 0; m < 8; ++m) {
-                const float tap = m_taps[2 * m] * 32768.0f;
-                const float* a = odd + m;
-                const float* b = odd + kTaps / 2 - m;
-                for (size_t i = 0; i < n; ++i) acc[i] += tap * (a[i] + b[i]);
-            }
-            for (size_t i = 0; i < n; ++i) {
-                const float v = std::max(-32768.0f, std::min(acc[i], 32767.0f));
-                dst[i] = static_cast<int16_t>(v + (v >= 0 ? 0.5f : -0.5f));
+            float tap[8];
+            for (int m = 0; m < 8; ++m) tap[m] = m_taps[2 * m] * 32768.0f;
+            for (size_t i = 0; i < n; i += 8) {
+                float acc[8];
+                for (int j = 0; j < 8; ++j) acc[j] = centre * even[i + j];
+                for (int m = 0; m < 8; ++m)
+                    for (int j = 0; j < 8; ++j) acc[j] += tap[m] * (odd[i + j + m] + odd[i + j + kTaps / 2 - m]);
+                const size_t group = std::min<size_t>(8, n - i);
+                for (size_t j = 0; j < group; ++j) {
+                    const float v = std::max(-32768.0f, std::min(acc[j], 32767.0f));
+                    dst[i + j] = static_cast<int16_t>(v + (v >= 0 ? 0.5f : -0.5f));
+                }
             }
             m_produced = end;
         }
