@@ -358,77 +358,134 @@ bool AlignTranscript(const AlignJob& job, const AlignerModel& model, Alignment& 
     Recogniser::Setup aligning = setup;
     aligning.languageModel.clear();
     if (!windows.empty() && !openRecognisers(aligning)) return false;
-    std::vector<std::vector<std::pair<int, WordTime>>> placedIn(windows.size());
-    // Whether a window's search found a path through its anchored words.
-    std::vector<char> throughAnchors(windows.size(), 0);
-    OnWorkers(workers, windows.size(), job.cancel, [&](int worker, size_t i) {
-        const Window& w = windows[i];
-        std::vector<std::string> words;
-        std::vector<bool> required;
-        std::vector<int> flat;
-        std::vector<std::pair<int, int>> passable;
-        for (int k : w.before) {
-            words.push_back(text[k].form);
-            required.push_back(true);
-            flat.push_back(-1);
+    // Aligns the windows given; a window whose search found no way through at all is marked.
+    // Whether a window's search found a path through its anchored words is kept too.
+    auto alignWindows = [&](const std::vector<Window>& ws, std::vector<std::vector<std::pair<int, WordTime>>>& placedIn,
+                            std::vector<char>& failed, std::vector<char>& throughAnchors) {
+        placedIn.assign(ws.size(), {});
+        failed.assign(ws.size(), 0);
+        throughAnchors.assign(ws.size(), 0);
+        OnWorkers(workers, ws.size(), job.cancel, [&](int worker, size_t i) {
+            const Window& w = ws[i];
+            std::vector<std::string> words;
+            std::vector<bool> required;
+            std::vector<int> flat;
+            std::vector<std::pair<int, int>> passable;
+            for (int k : w.before) {
+                words.push_back(text[k].form);
+                required.push_back(true);
+                flat.push_back(-1);
+            }
+            for (int k = w.first; k <= w.last; ++k) {
+                // Only a sentence wholly inside the window may be passed over whole: the part of
+                // one that the anchors cut is said.
+                const int sentence = text[k].sentence;
+                const bool starts = k == 0 || text[k - 1].sentence != sentence;
+                const bool whole = starts && [&] {
+                    int e = k;
+                    while (e + 1 < n && text[e + 1].sentence == sentence) ++e;
+                    return e <= w.last;
+                }();
+                if (whole) passable.emplace_back(static_cast<int>(words.size()), -1);
+                if (!passable.empty() && passable.back().second < 0 &&
+                    (k + 1 >= n || text[k + 1].sentence != sentence))
+                    passable.back().second = static_cast<int>(words.size());
+                words.push_back(text[k].form);
+                required.push_back(false);
+                flat.push_back(k);
+            }
+            for (int k : w.after) {
+                words.push_back(text[k].form);
+                required.push_back(true);
+                flat.push_back(-1);
+            }
+            const int16_t* audio = job.samples + w.start;
+            const size_t length = static_cast<size_t>(w.end - w.start);
+            auto placed = recognisers[worker]->Align(audio, length, words, required, passable);
+            // The search found no way through (an anchor's time a little off, say): the context
+            // words may then be passed over too.
+            if (placed.empty()) {
+                std::fill(required.begin(), required.end(), false);
+                placed = recognisers[worker]->Align(audio, length, words, required, passable);
+            }
+            if (placed.empty()) placed = recognisers[worker]->Align(audio, length, words, required, passable, true);
+            failed[i] = placed.empty();
+            throughAnchors[i] = std::find(required.begin(), required.end(), true) != required.end();
+            for (const auto& p : placed)
+                if (flat[p.index] >= 0)
+                    placedIn[i].emplace_back(flat[p.index], WordTime{p.start + w.start, p.end + w.start});
+            report(0.3 * double(w.end - w.start));
+        });
+    };
+
+    // A window still without a way through holds audio that its words do not fit: one of the
+    // anchors at its edges is false (the first pass heard, in "a work that has been modified", the
+    // triple "work has been", which the transcript holds once, a sentence earlier), so the window
+    // has words said elsewhere and misses words it holds. It is aligned again together with its
+    // neighbours, with the anchors between them as ordinary words, wider each round.
+    std::vector<Window> tiling = windows, pending = windows;
+    std::vector<size_t> where(windows.size());  // each pending window's place in the tiling
+    for (size_t i = 0; i < where.size(); ++i) where[i] = i;
+    constexpr int kWidenings = 3;
+    for (int round = 0; !pending.empty(); ++round) {
+        std::vector<std::vector<std::pair<int, WordTime>>> placedIn;
+        std::vector<char> failed, throughAnchors;
+        alignWindows(pending, placedIn, failed, throughAnchors);
+        if (cancelled()) {
+            error = "cancelled";
+            return false;
         }
-        for (int k = w.first; k <= w.last; ++k) {
-            // Only a sentence wholly inside the window may be passed over whole: the part of one
-            // that the anchors cut is said.
-            const int sentence = text[k].sentence;
-            const bool starts = k == 0 || text[k - 1].sentence != sentence;
-            const bool whole = starts && [&] {
-                int e = k;
-                while (e + 1 < n && text[e + 1].sentence == sentence) ++e;
-                return e <= w.last;
-            }();
-            if (whole) passable.emplace_back(static_cast<int>(words.size()), -1);
-            if (!passable.empty() && passable.back().second < 0 &&
-                (k + 1 >= n || text[k + 1].sentence != sentence))
-                passable.back().second = static_cast<int>(words.size());
-            words.push_back(text[k].form);
-            required.push_back(false);
-            flat.push_back(k);
-        }
-        for (int k : w.after) {
-            words.push_back(text[k].form);
-            required.push_back(true);
-            flat.push_back(-1);
-        }
-        auto placed = recognisers[worker]->Align(job.samples + w.start, static_cast<size_t>(w.end - w.start), words,
-                                                 required, passable);
-        // The search found no way through (an anchor's time a little off, say): the context
-        // words may then be passed over too.
-        if (placed.empty()) {
-            std::fill(required.begin(), required.end(), false);
-            placed = recognisers[worker]->Align(job.samples + w.start, static_cast<size_t>(w.end - w.start), words,
-                                                required, passable);
-        }
-        throughAnchors[i] = std::find(required.begin(), required.end(), true) != required.end();
-        for (const auto& p : placed)
-            if (flat[p.index] >= 0) placedIn[i].emplace_back(flat[p.index], WordTime{p.start + w.start, p.end + w.start});
-        report(0.3 * double(w.end - w.start));
-    });
-    if (cancelled()) {
-        error = "cancelled";
-        return false;
-    }
-    // A search that found no way through its anchored words gives its best partial path, and
-    // that may put a word it could pass over (a title's "the") on an anchor's own sound. Such a
-    // window's word that lies over an anchored word (beyond the frame or two where the two passes
-    // meet) was not heard there: two words of the text are not said at once. A window whose path
-    // did run through its anchors is the surer of the two (the first pass may hear a short "a"
-    // inside the word before it), and its words stay.
-    for (size_t i = 0; i < windows.size(); ++i) {
-        const Window& w = windows[i];
-        const int64_t touch = 2 * kFrame;
-        for (const auto& [k, t] : placedIn[i]) {
-            if (!throughAnchors[i] &&
-                ((!w.before.empty() && t.start < times[w.before.back()].end - touch) ||
-                 (!w.after.empty() && t.end > times[w.after.front()].start + touch)))
+        std::vector<char> failedAt(tiling.size(), 0);
+        for (size_t i = 0; i < pending.size(); ++i) {
+            if (failed[i]) {
+                failedAt[where[i]] = 1;
                 continue;
-            times[k] = t;
+            }
+            // A search that found no way through its anchored words gives its best partial path,
+            // and that may put a word it could pass over (a title's "the") on an anchor's own
+            // sound. Such a window's word that lies over an anchored word (beyond the frame or two
+            // where the two passes meet) was not heard there: two words of the text are not said
+            // at once. A window whose path did run through its anchors is the surer of the two
+            // (the first pass may hear a short "a" inside the word before it), and its words stay.
+            const Window& w = pending[i];
+            const int64_t touch = 2 * kFrame;
+            for (int k = w.first; k <= w.last; ++k) times[k] = WordTime{};
+            for (const auto& [k, t] : placedIn[i]) {
+                if (!throughAnchors[i] &&
+                    ((!w.before.empty() && t.start < times[w.before.back()].end - touch) ||
+                     (!w.after.empty() && t.end > times[w.after.front()].start + touch)))
+                    continue;
+                times[k] = t;
+            }
         }
+        if (round == kWidenings || std::find(failedAt.begin(), failedAt.end(), 1) == failedAt.end()) break;
+        std::vector<Window> next;
+        pending.clear();
+        where.clear();
+        for (size_t i = 0; i < tiling.size();) {
+            auto joins = [&](size_t j) {
+                return failedAt[j] || (j > 0 && failedAt[j - 1]) || (j + 1 < tiling.size() && failedAt[j + 1]);
+            };
+            if (!joins(i)) {
+                next.push_back(tiling[i++]);
+                continue;
+            }
+            size_t last = i;
+            while (last + 1 < tiling.size() && joins(last + 1)) ++last;
+            if (last == i && failedAt[i]) {  // no neighbour left to widen into
+                next.push_back(tiling[i++]);
+                continue;
+            }
+            Window w = tiling[i];
+            w.last = tiling[last].last;
+            w.after = tiling[last].after;
+            w.end = tiling[last].end;
+            where.push_back(next.size());
+            pending.push_back(w);
+            next.push_back(w);
+            i = last + 1;
+        }
+        tiling = std::move(next);
     }
     // Where a window's word meets an anchor's, the two passes may overlap by a frame.
     int64_t reached = 0;

@@ -14,6 +14,7 @@ struct Recogniser::Impl {
     cmd_ln_t* config = nullptr;
     ps_decoder_t* decoder = nullptr;
     bool hasLm = false;
+    double beam = 0, pbeam = 0, wbeam = 0;  // the library's own beams
 };
 
 namespace {
@@ -71,6 +72,9 @@ bool Recogniser::Open(const Setup& setup, std::string& error) {
         return false;
     }
     m_impl->hasLm = lm;
+    m_impl->beam = cmd_ln_float_r(m_impl->config, "-beam");
+    m_impl->pbeam = cmd_ln_float_r(m_impl->config, "-pbeam");
+    m_impl->wbeam = cmd_ln_float_r(m_impl->config, "-wbeam");
     return true;
 }
 
@@ -111,7 +115,8 @@ std::vector<Recogniser::Word> Recogniser::Recognise(const int16_t* samples, size
 std::vector<Recogniser::Placed> Recogniser::Align(const int16_t* samples, size_t count,
                                                   const std::vector<std::string>& words,
                                                   const std::vector<bool>& requiredWords,
-                                                  const std::vector<std::pair<int, int>>& passable) {
+                                                  const std::vector<std::pair<int, int>>& passable,
+                                                  bool wideSearch) {
     std::vector<Placed> placed;
     if (!m_impl || m_impl->hasLm || words.empty()) return placed;
     ps_decoder_t* ps = m_impl->decoder;
@@ -136,6 +141,16 @@ std::vector<Recogniser::Placed> Recogniser::Align(const int16_t* samples, size_t
     }
     for (const auto& [first, last] : passable)
         if (first >= 0 && last >= first && last < n) fsg_model_null_trans_add(fsg, first, last + 1, fsg_model_log(fsg, sentenceSkip));
+    // A skip is a step without sound, which the library prunes with the word-exit beam: at the
+    // default beams it may only follow the best word exits of a frame. Where the audio does not fit
+    // the text word for word (a word said otherwise than the dictionary has it, an anchor a
+    // little off) that can leave no path at all; the wide search keeps the skips inside the beams.
+    // It is not the default, as the narrow beams also prune paths that pass a sentence over as
+    // noise where its speech is hard to hear (after a jingle, say), which the wide one can prefer.
+    // The grammar search reads the beams when the grammar is set.
+    cmd_ln_set_float_r(m_impl->config, "-beam", wideSearch ? 1e-80 : m_impl->beam);
+    cmd_ln_set_float_r(m_impl->config, "-pbeam", wideSearch ? 1e-80 : m_impl->pbeam);
+    cmd_ln_set_float_r(m_impl->config, "-wbeam", wideSearch ? 1e-60 : m_impl->wbeam);
     // Each window replaces the grammar before it.
     const char* name = "window";
     if (ps_set_fsg(ps, name, fsg) < 0) {

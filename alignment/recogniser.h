@@ -31,14 +31,15 @@ public:
     // Forced alignment of `words` (dictionary words, in order). `required[k]` false lets the
     // grammar pass over word k, and each of `passable` (first and last word index) may be passed
     // over as a whole for less; silence and noise may come between any two words. Returns the
-    // words the best path went through, each with its index into `words`.
+    // words the best path went through, each with its index into `words`; none when no path got
+    // through. `wideSearch` keeps far more paths alive, for a window that found none.
     struct Placed {
         int index = 0;
         int64_t start = 0;
         int64_t end = 0;
     };
     std::vector<Placed> Align(const int16_t* samples, size_t count, const std::vector<std::string>& words,
-                              const std::vector<bool>& required, const std::vector<std::pair<int, int>>& passable);
+                              const std::vector<bool>& required, const std::vector<std::pair<int, int>>& passable, bool wideSearch = false);
 
 private:
     std::vector<Word> Decode(const int16_t* samples, size_t count);
