@@ -261,4 +261,42 @@ TEST(Alignment, AWordInTheGrammarTwiceIsTheOneThePathTook) {
     EXPECT_EQ(indices, (std::vector<int>{3, 4, 5, 6, 7}));
 }
 
+// A skip in the grammar is a step without sound, which the library prunes with its word-exit beam.
+// At the default beams the synthesiser's reading of this sentence, every word optional, has no
+// way through at all, and the aligner lost every word of a window like it (an hour of licence
+// texts lost 23 windows so). The wide search that such a window falls back to finds the path.
+TEST(Alignment, AWindowWithoutAPathAtTheDefaultBeamsGetsOneFromTheWideSearch) {
+    TempDir dir;
+    const std::string sentence =
+        "Libraries and dynamically linked subprograms that the work is specifically designed to require, such as by "
+        "intimate data communication or control.";
+    // Straight from the synthesiser to the recogniser's rate (no dither, so that every run hears the
+    // same), as a window cut from a longer reading.
+    ASSERT_TRUE(RunQuietly("espeak-ng -v en-us -s 175 --stdout " + ShellQuote(sentence) +
+                           " | sox -D -t wav - -r 16000 -c 1 -b 16 -e signed -t raw " + ShellQuote(dir.file("said.raw"))));
+    const std::vector<int16_t> samples = ReadRawSamples(dir.file("said.raw"));
+    std::string error;
+
+    std::vector<std::string> words;
+    for (const std::string& w : Words(sentence)) words.push_back(SpokenForm(w));
+    PronouncingDictionary dictionary;
+    ASSERT_TRUE(dictionary.Load(DefaultAlignerModel().dictionary, {words.begin(), words.end()}, error)) << error;
+    TempDir scratch;
+    WriteFileBytes(scratch.file("words.dict"), dictionary.DictionaryText());
+    Recogniser recogniser;
+    ASSERT_TRUE(recogniser.Open({DefaultAlignerModel().acousticModel, scratch.file("words.dict"), {}}, error)) << error;
+    const std::vector<bool> optional(words.size(), false);
+    EXPECT_TRUE(recogniser.Align(samples.data(), samples.size(), words, optional, {}).empty())
+        << "the default search found a path: this reading no longer shows what the wide search is for";
+    const auto placed = recogniser.Align(samples.data(), samples.size(), words, optional, {}, true);
+    EXPECT_GE(placed.size() + 2, words.size());
+    for (size_t i = 1; i < placed.size(); ++i) {
+        EXPECT_GT(placed[i].index, placed[i - 1].index);
+        EXPECT_GE(placed[i].start, placed[i - 1].end);
+    }
+    if (!placed.empty()) {
+        EXPECT_LE(placed.back().end, static_cast<int64_t>(samples.size()));
+    }
+}
+
 }  // namespace
