@@ -208,10 +208,19 @@ std::vector<std::pair<int, int>> AnchorPairs(const std::vector<std::string>& hea
         if (!fresh) it->second = -1;
     }
     std::vector<std::pair<int, int>> candidates;
+    std::unordered_map<int, int> heardTimes;  // how often each unique triple was heard
     for (size_t i = 0; i + 2 < heard.size(); ++i) {
         auto f = once.find(key(heard, i));
-        if (f != once.end() && f->second >= 0) candidates.emplace_back(static_cast<int>(i), f->second);
+        if (f != once.end() && f->second >= 0) {
+            candidates.emplace_back(static_cast<int>(i), f->second);
+            ++heardTimes[f->second];
+        }
     }
+    // A triple the text holds once but the first pass heard twice (once where it is said, once
+    // misheard in an aside) tells nothing about where it is said.
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [&](const std::pair<int, int>& c) { return heardTimes[c.second] > 1; }),
+                     candidates.end());
     // The longest chain of candidates in the same order in both: a stray match elsewhere in the
     // text cannot pull the chain off course.
     std::vector<int> tails, tailIndex, previous(candidates.size(), -1);

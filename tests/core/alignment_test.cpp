@@ -117,6 +117,8 @@ TEST(Alignment, AnchorsAreRunsOfWordTriplesFoundOnceInTheText) {
         // A stray triple out of order is left out, the longer chain kept.
         {"on the hat the mat and the cat", {{3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}}},
         {"sat on", {}},
+        // "mat and the" heard twice (once misheard in an aside) anchors nothing.
+        {"mat and the cat uh mat and the", {{1, 6}, {2, 7}, {3, 8}}},
     };
     for (const auto& c : cases) EXPECT_EQ(AnchorPairs(Words(c.heard), text), c.pairs) << c.heard;
 }
