@@ -436,6 +436,7 @@ bool AlignTranscript(const AlignJob& job, const AlignerModel& model, Alignment& 
     std::vector<size_t> where(windows.size());  // each pending window's place in the tiling
     for (size_t i = 0; i < where.size(); ++i) where[i] = i;
     constexpr int kWidenings = 3;
+    constexpr int64_t kLongestWidened = 10 * 60 * kAlignRate;
     for (int round = 0; !pending.empty(); ++round) {
         std::vector<std::vector<std::pair<int, WordTime>>> placedIn;
         std::vector<char> failed, throughAnchors;
@@ -481,8 +482,11 @@ bool AlignTranscript(const AlignJob& job, const AlignerModel& model, Alignment& 
             }
             size_t last = i;
             while (last + 1 < tiling.size() && joins(last + 1)) ++last;
-            if (last == i && failedAt[i]) {  // no neighbour left to widen into
-                next.push_back(tiling[i++]);
+            // A window is not widened past ten minutes: where nearly every window fails (a
+            // transcript of something else), the search would otherwise end up with the whole
+            // recording and the whole text at once.
+            if ((last == i && failedAt[i]) || tiling[last].end - tiling[i].start > kLongestWidened) {
+                while (i <= last) next.push_back(tiling[i++]);
                 continue;
             }
             Window w = tiling[i];
