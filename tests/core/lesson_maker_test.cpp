@@ -29,6 +29,7 @@
 #include "memo/memo_file.h"
 #include "memo/parameter_list.h"
 #include "scripts/script_refs.h"
+#include "tests/support/lesson_memos.h"
 #include "tests/support/sound_capture.h"
 #include "tests/support/spoken_recording.h"
 #include "tests/support/test_paths.h"
@@ -60,34 +61,11 @@ std::vector<std::string> ListFolder(const std::string& dir) {
     return names;
 }
 
-struct Memo {
-    int64_t start = 0;
-    int64_t length = 0;
-    int32_t rate = 0;
-    int priority = -1;
-    std::vector<std::string> entries;
-};
+using Memo = LessonMemo;
 
 std::vector<Memo> ReadLesson(const std::string& soundPath, int32_t* total = nullptr) {
-    MemoList params, priorities;
-    GroupList groups;
-    MessageLog log;
-    EXPECT_TRUE(ReadMemoListFile(soundPath, 1, params, priorities, groups, log.sink()));
     std::vector<Memo> memos;
-    for (size_t n = 0; n < params.size(); ++n) {
-        Memo m;
-        int32_t size = 0;
-        EXPECT_TRUE(LookupParameter(params[n]->m_text, "[SampleFreq]=", m.rate));
-        EXPECT_TRUE(LookupParameter(params[n]->m_text, "[ExcutionSize]=", size));
-        if (n == 0 && total) {
-            EXPECT_TRUE(LookupParameter(params[n]->m_text, "[TotalLength]=", *total));
-        }
-        m.start = params[n]->m_startBase + params[n]->m_startOffset;
-        m.length = size;
-        m.priority = priorities[n]->GetTypeCode();
-        for (const auto& e : *groups[n]) m.entries.push_back(e->m_text);
-        memos.push_back(m);
-    }
+    EXPECT_TRUE(ReadLessonMemos(soundPath, memos, total));
     return memos;
 }
 

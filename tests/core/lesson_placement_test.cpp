@@ -14,6 +14,7 @@
 #include "memo/parameter_list.h"
 #include "platform/message_sink.h"
 #include "scripts/script_refs.h"
+#include "tests/support/lesson_memos.h"
 #include "tests/support/read_recording.h"
 #include "tests/support/test_paths.h"
 #include "words/word_study.h"
@@ -38,19 +39,15 @@ std::vector<std::string> ScriptLines(const std::string& file) {
 }
 
 std::vector<PlacedMemo> ReadMemos(const std::string& soundPath, const std::vector<std::string>& script) {
-    MemoList params, priorities;
-    GroupList groups;
-    MessageLog log;
-    EXPECT_TRUE(ReadMemoListFile(soundPath, 1, params, priorities, groups, log.sink()));
+    std::vector<LessonMemo> read;
+    EXPECT_TRUE(ReadLessonMemos(soundPath, read));
     std::vector<PlacedMemo> memos;
-    for (size_t n = 0; n < params.size(); ++n) {
+    for (const LessonMemo& r : read) {
         PlacedMemo m;
-        int32_t size = 0;
-        EXPECT_TRUE(LookupParameter(params[n]->m_text, "[ExcutionSize]=", size));
-        m.start = params[n]->m_startBase + params[n]->m_startOffset;
-        m.end = m.start + size;
-        for (const auto& e : *groups[n])
-            if (!e->m_text.empty()) m.text += " " + ScriptExcerpt(e->m_text, script);
+        m.start = r.start;
+        m.end = r.start + r.length;
+        for (const std::string& e : r.entries)
+            if (!e.empty()) m.text += " " + ScriptExcerpt(e, script);
         memos.push_back(m);
     }
     return memos;

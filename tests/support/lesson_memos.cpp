@@ -17,6 +17,7 @@ bool ReadLessonMemos(const std::string& soundPath, std::vector<LessonMemo>& memo
         if (n == 0 && total && !LookupParameter(params[n]->m_text, "[TotalLength]=", *total)) return false;
         m.start = params[n]->m_startBase + params[n]->m_startOffset;
         m.length = size;
+        if (n < priorities.size()) m.priority = priorities[n]->GetTypeCode();
         for (const auto& e : *groups[n]) m.entries.push_back(e->m_text);
         memos.push_back(m);
     }

@@ -8,6 +8,7 @@ struct LessonMemo {
     int64_t start = 0;
     int64_t length = 0;
     int32_t rate = 0;
+    int priority = -1;                 // its priority record's type code
     std::vector<std::string> entries;  // the memo's script references
 };
 // False when the memo list cannot be read; `total` is the first memo's [TotalLength].
