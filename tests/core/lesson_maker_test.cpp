@@ -26,8 +26,6 @@
 #include "lesson/transcript.h"
 #include "audio/mp3_sound_device.h"
 #include "listening/play_range.h"
-#include "memo/memo_file.h"
-#include "memo/parameter_list.h"
 #include "scripts/script_refs.h"
 #include "tests/support/lesson_memos.h"
 #include "tests/support/sound_capture.h"

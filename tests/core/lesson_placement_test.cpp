@@ -10,9 +10,6 @@
 #include <string>
 
 #include "lesson/lesson_maker.h"
-#include "memo/memo_file.h"
-#include "memo/parameter_list.h"
-#include "platform/message_sink.h"
 #include "scripts/script_refs.h"
 #include "tests/support/lesson_memos.h"
 #include "tests/support/read_recording.h"
