@@ -180,6 +180,8 @@ public:
     void BindWordCommands();
     void LoadWordTimes();
     void ShowMemoWords();
+    // Drops the shown memo's word marks: its bands on the voiceprint and the count in the status bar.
+    void ForgetMemoWords();
     void MarkMissedWords(const std::vector<bool>& missed);
     void OnPlayMissedWord(wxCommandEvent& event);
     void OnPlayMissedRun(wxCommandEvent& event);

@@ -24,7 +24,7 @@ bool MyFrame::ShowMemo(int number) {
     if (m_memoNo != -1) m_latestMemoNo = m_memoNo;
     m_memoNo = -1;
     m_curParamMemo = nullptr;
-    m_words.Forget();
+    ForgetMemoWords();  // even if this memo cannot be shown
 
     MemoParts parts;
     const bool located = LocateMemo(m_paramMemoList, m_groupList, m_memoList, number, parts, LogSink());

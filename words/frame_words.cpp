@@ -51,6 +51,8 @@ void MyFrame::LoadWordTimes() {
     std::string why;
     const std::string path = m_baseName + "-Words.txt";
     if (ReadWordTimes(path, words, why) == WordTimesRead::Refused) LogSink()(path + " : not read, " + why + ".");
+    // The marks of the last lesson's check go with it, whether or not this one has word times.
+    ForgetMemoWords();
     m_words.SetWordTimes(std::move(words));
 
     wxMenuBar* bar = GetMenuBar();
@@ -69,19 +71,20 @@ void MyFrame::LoadWordTimes() {
     bar->Insert(2, menu, kWordsMenu);
 }
 
+void MyFrame::ForgetMemoWords() {
+    m_words.Forget();
+    if (m_canvasPanelUp) m_canvasPanelUp->SetWordBands({});
+    SetStatusText("", 0);
+}
+
 void MyFrame::ShowMemoWords() {
     int64_t start = 0;
     long rate = 0;
-    if (!m_words.HasWordTimes() || !MemoPlace(m_curParamMemo, start, rate)) {
-        m_words.Forget();
-        return;
-    }
+    if (!m_words.HasWordTimes() || !MemoPlace(m_curParamMemo, start, rate)) return;
     std::string script = m_curScriptText;
     for (char& c : script)
         if (c == '\r' || c == '\n') c = ' ';
     m_words.ShowMemo(start, m_canvasPanelUp->m_memoSamples, SplitWords(script));
-    m_canvasPanelUp->SetWordBands({});
-    SetStatusText("", 0);
 }
 
 void MyFrame::MarkMissedWords(const std::vector<bool>& missed) {

@@ -144,6 +144,19 @@ TEST_F(WordsTest, ACheckMarksTheMissedWordsAndTheKeysPlayThemInTurn) {
     frame->GoToMemo(1);
     EXPECT_TRUE(frame->m_canvasPanelUp->WordBands().empty());
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
+
+    // Nor has a lesson opened after, without word times: the marks of the last check go.
+    frame->GoToMemo(0);
+    frame->StopSound();
+    Type("");
+    Menu(ID_CHECK_DICT);
+    ASSERT_FALSE(frame->m_canvasPanelUp->WordBands().empty());
+    std::remove(dir.file("morning-walk-Words.txt").c_str());
+    Open();
+    frame->StopSound();
+    EXPECT_EQ(frame->GetMenuBar()->FindMenu("Words"), wxNOT_FOUND);
+    EXPECT_TRUE(frame->m_canvasPanelUp->WordBands().empty());
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
 }
 
 TEST_F(WordsTest, AClickOnAWordOfTheShownScriptPlaysItAndTheWordSaidIsLit) {
