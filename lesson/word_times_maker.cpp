@@ -9,8 +9,9 @@
 
 #include "alignment/aligner.h"
 #include "alignment/resample.h"
-#include "audio/mp3_decoder.h"
+#include "audio/recording_reader.h"
 #include "lesson/spoken_placement.h"
+#include "lesson/subtitles.h"
 #include "lesson/transcript.h"
 #include "memo/lesson_paths.h"
 #include "platform/regular_file.h"
@@ -43,7 +44,7 @@ WordTimesResult AddWordTimes(const std::string& lesson, const std::string& trans
     }
     Transcript transcript;
     std::string error;
-    if (!LoadTranscript(transcriptPath, transcript, error)) return Failed(error);
+    if (!LoadScriptFile(transcriptPath, transcript, error)) return Failed(error);
     if (!RecognisableTranscript(transcript)) return Failed("the transcript is not English text: its words cannot be timed");
     std::string noAligner;
     if (!AlignerModelPresent(DefaultAlignerModel(), noAligner)) return Failed(noAligner);
@@ -51,29 +52,25 @@ WordTimesResult AddWordTimes(const std::string& lesson, const std::string& trans
     struct stat st {};
     if (lstat(wordsPath.c_str(), &st) == 0) return Failed(wordsPath + " already exists", wordsPath);
 
-    Mp3Decoder decoder;
-    if (!decoder.Open(recording)) return Failed(recording + " is not an MP3 file libmpg123 can decode");
-    const long rate = decoder.Rate();
-    const int channels = decoder.Channels();
+    // The lesson's recording is decoded as the maker decodes it, so the times are the same.
+    RecordingReader reader;
+    if (!reader.Open(recording, -1, error) || !reader.IsMp3())
+        return Failed(recording + " is not an MP3 file libmpg123 can decode");
+    const long rate = reader.Rate();
     // Only the recogniser's copy is kept: two bytes a sample at 16 kHz.
     ResampleTo16k to16k(rate);
     std::vector<int16_t> samples16k;
-    std::vector<unsigned char> raw(65536 * decoder.BytesPerPosition());
-    std::vector<float> mono;
+    std::vector<float> mono(65536);
     int64_t decoded = 0;
     for (;;) {
         if (cancel) return Failed("cancelled");
-        const size_t got = decoder.Read(raw.data(), raw.size());
+        const size_t got = reader.Read(mono.data(), mono.size());
         if (got == 0) break;
-        const size_t positions = got / decoder.BytesPerPosition();
-        const int16_t* s = reinterpret_cast<const int16_t*>(raw.data());
-        mono.resize(positions);
-        for (size_t i = 0; i < positions; ++i)
-            mono[i] = channels == 1 ? s[i] * (1.0f / 32768.0f) : (s[2 * i] + s[2 * i + 1]) * (0.5f / 32768.0f);
-        to16k.Add(mono.data(), positions, samples16k);
-        decoded += static_cast<int64_t>(positions);
+        to16k.Add(mono.data(), got, samples16k);
+        decoded += static_cast<int64_t>(got);
     }
     to16k.Finish(samples16k);
+    if (!reader.Finish(error)) return Failed(error);
     if (decoded == 0) return Failed(recording + " holds no sound libmpg123 can decode");
     if (progress) progress(0.2);
 
