@@ -708,10 +708,10 @@ private:
         // The recogniser's copy of the recording, at its own rate: two bytes a sample at 16 kHz.
         ResampleTo16k to16k(m_rate);
         // The decoder runs on a core of its own, a few blocks ahead of the analysis.
-        ReadAhead ahead([&](unsigned char* out, size_t size) {
-                            return m_reader.Read(reinterpret_cast<float*>(out), size / sizeof(float)) * sizeof(float);
-                        },
-                        kDecodeBlock * sizeof(float));
+        std::optional<ReadAhead> ahead;
+        ahead.emplace([&](unsigned char* out, size_t size) {
+            return m_reader.Read(reinterpret_cast<float*>(out), size / sizeof(float)) * sizeof(float);
+        }, kDecodeBlock * sizeof(float));
         // Decoding is most of the work: a long MP3's later part is decoded and measured by a second
         // decoder on a thread of its own (the recogniser's copy is made in one piece).
         std::unique_ptr<LaterPart> later;
@@ -733,7 +733,7 @@ private:
         for (;;) {
             CheckCancel(m_cancel);
             const unsigned char* raw = nullptr;
-            const size_t got = ahead.Next(raw);
+            const size_t got = ahead->Next(raw);
             if (got == 0) break;
             size_t positions = got / sizeof(float);
             const float* mono = reinterpret_cast<const float*>(raw);
@@ -756,7 +756,7 @@ private:
             // The first part ended on a block's edge: its last picture samples wait for the filter's
             // look-ahead from the next block.
             for (const unsigned char* raw = nullptr; pictures < firstPictures;) {
-                const size_t got = ahead.Next(raw);
+                const size_t got = ahead->Next(raw);
                 if (got == 0) break;
                 PictureSamples(reinterpret_cast<const float*>(raw), got / sizeof(float), 2, halfRate, pictureSamples);
                 spill(pictureSamples);
@@ -770,6 +770,9 @@ private:
             halfRate.Finish(pictureSamples);
             spill(pictureSamples);
         }
+        // Where the later part took over, the read-ahead may still be decoding a block no one
+        // wants: it stops before the reader is finished.
+        ahead.reset();
         later.reset();
         m_spill->Flush();
         m_track->Finish();
