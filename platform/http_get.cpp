@@ -68,9 +68,14 @@ HttpGetResult HttpGet(const std::string& url, const HttpGetOptions& options) {
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    // URLs come from lesson files: they must not reach local files or other services.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // URLs come from lesson files: they must not reach local files or other services. A libcurl
+    // that cannot be told so (older than 7.85) fetches nothing rather than anything.
+    if (curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+        result.end = HttpGetResult::End::Failed;
+        result.error = "this libcurl cannot be limited to http and https";
+        return result;
+    }
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
