@@ -1,5 +1,6 @@
 #include "platform/code_page.h"
 
+#include <algorithm>
 #include <iconv.h>
 
 namespace {
@@ -113,6 +114,9 @@ bool ConvertText(const std::string& bytes, const char* from, const char* to, std
 }
 
 std::string Cp932ToUtf8(const std::string& bytes, const std::string& replacement) {
+    // Most of what comes here (a script's words, one at a time) is ASCII, which needs no converter.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return bytes;
     const iconv_t cd = iconv_open("UTF-8", "CP932");
     std::string out;
     for (std::size_t i = 0; i < bytes.size();) {
