@@ -29,6 +29,11 @@ void BreaksToBlanks(std::string& text) {
 
 std::vector<std::string> SplitWords(const std::string& text) { return SplitAtBlanks(text); }
 
+std::vector<std::string> CheckedWords(std::string text) {
+    BreaksToBlanks(text);
+    return SplitWords(text);
+}
+
 std::string AsciiLower(const std::string& word) {
     std::string out = word;
     for (std::size_t i = 0; i < out.size();) {
@@ -60,13 +65,11 @@ std::string NormaliseWord(const std::string& word) {
 
 std::optional<std::string> CheckDictationText(std::string& scriptText, const std::string& typed,
                                               std::vector<bool>* missed) {
-    std::string typedText = typed;
-    BreaksToBlanks(typedText);
     BreaksToBlanks(scriptText);
-    std::vector<std::string> scriptWords = SplitWords(scriptText);
+    const std::vector<std::string> scriptWords = CheckedWords(scriptText);
     if (scriptWords.empty()) return std::nullopt;
     std::vector<std::string> typedForms;
-    for (const std::string& w : SplitWords(typedText)) typedForms.push_back(NormaliseWord(AsciiLower(w)));
+    for (const std::string& w : CheckedWords(typed)) typedForms.push_back(NormaliseWord(AsciiLower(w)));
 
     std::string result = " ";
     if (missed) missed->clear();

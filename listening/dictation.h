@@ -13,6 +13,8 @@
 // Words are the pieces between blanks (" " only; tabs stay inside words, runs of blanks give
 // no empty word).
 std::vector<std::string> SplitWords(const std::string& text);
+// The words the check compares, a script's or a typed text's: line breaks count as blanks.
+std::vector<std::string> CheckedWords(std::string text);
 // ASCII letters lowered; double-byte characters left whole.
 std::string AsciiLower(const std::string& word);
 // The form in which a script word and a typed word are compared: "&amp;" reads "and", and the

@@ -81,10 +81,8 @@ void MyFrame::ShowMemoWords() {
     int64_t start = 0;
     long rate = 0;
     if (!m_words.HasWordTimes() || !MemoPlace(m_curParamMemo, start, rate)) return;
-    std::string script = m_curScriptText;
-    for (char& c : script)
-        if (c == '\r' || c == '\n') c = ' ';
-    m_words.ShowMemo(start, m_canvasPanelUp->m_memoSamples, SplitWords(script));
+    // Split as the check splits it, so that its flags fall on these words.
+    m_words.ShowMemo(start, m_canvasPanelUp->m_memoSamples, CheckedWords(m_curScriptText));
 }
 
 void MyFrame::MarkMissedWords(const std::vector<bool>& missed) {
