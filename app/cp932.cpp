@@ -1,16 +1,10 @@
 #include "app/cp932.h"
 
-#include <vector>
-
 #include "platform/code_page.h"
 
 wxString FromCp932(const std::string& bytes) {
-    std::vector<char32_t> text;
-    DecodeUtf8(Cp932ToUtf8(bytes, "\xEF\xBF\xBD"), text);  // U+FFFD for what does not convert
-    wxString out;
-    out.reserve(text.size());
-    for (char32_t cp : text) out += wxUniChar(static_cast<wxUint32>(cp));
-    return out;
+    const std::string utf8 = Cp932ToUtf8(bytes, "\xEF\xBF\xBD");  // U+FFFD for what does not convert
+    return wxString::FromUTF8(utf8.data(), utf8.size());
 }
 
 std::string ToCp932(const wxString& text) {
