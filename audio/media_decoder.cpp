@@ -1,13 +1,5 @@
 #include "audio/media_decoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libswresample/swresample.h>
-}
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +7,8 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <mutex>
+
+#include "audio/ffmpeg_library.h"
 
 namespace {
 
@@ -24,16 +18,16 @@ const char kContainers[] =
     "mp3,wav,w64,flac,ogg,mov,matroska,webm,aac,asf,avi,aiff,caf,amr,ac3,eac3,dts,mpeg,mpegts,flv,wv,"
     "ape,tta,au,voc,mpc,mpc8,truehd,mlp,loas,latm,mp2,xwma,rm,nut,ircam,sox,wsaud,dsf,iff,oma";
 
-std::string AvText(int code) {
+std::string AvText(const FfmpegLibrary& ff, int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, buf, sizeof buf);
+    ff.av_strerror(code, buf, sizeof buf);
     return buf;
 }
 
-void QuietOnce() {
+void QuietOnce(const FfmpegLibrary& ff) {
     // The library would print every damaged packet on standard error; damage is counted instead.
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(once, [&ff] { ff.av_log_set_level(AV_LOG_QUIET); });
 }
 
 }  // namespace
@@ -49,6 +43,9 @@ long Mp3RateFor(long sourceRate) {
 }
 
 struct MediaDecoder::Impl {
+    explicit Impl(const FfmpegLibrary& library) : ff(library) {}
+
+    const FfmpegLibrary& ff;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwrContext* swr = nullptr;
@@ -62,16 +59,17 @@ struct MediaDecoder::Impl {
     AVChannelLayout swrLayout{};
 
     ~Impl() {
-        swr_free(&swr);
-        av_channel_layout_uninit(&swrLayout);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        ff.swr_free(&swr);
+        ff.av_channel_layout_uninit(&swrLayout);
+        ff.av_frame_free(&frame);
+        ff.av_packet_free(&packet);
+        ff.avcodec_free_context(&codec);
+        ff.avformat_close_input(&format);
     }
 };
 
 MediaDecoder::MediaDecoder() = default;
+MediaDecoder::MediaDecoder(const FfmpegLibrary& library) : m_library(&library) {}
 MediaDecoder::~MediaDecoder() = default;
 
 void MediaDecoder::Close() {
@@ -81,6 +79,7 @@ void MediaDecoder::Close() {
     m_ended = false;
     m_error.clear();
     m_damaged = 0;
+    m_libraryMissing = false;
 }
 
 bool MediaDecoder::Fail(const std::string& why) {
@@ -91,7 +90,6 @@ bool MediaDecoder::Fail(const std::string& why) {
 
 bool MediaDecoder::Open(const std::string& path, int stream, std::string& error) {
     Close();
-    QuietOnce();
     m_path = path;
     // FFmpeg would wait in its open for a writer to a FIFO, and read a device forever.
     struct stat info {};
@@ -103,21 +101,28 @@ bool MediaDecoder::Open(const std::string& path, int stream, std::string& error)
         error = path + (S_ISDIR(info.st_mode) ? " is a folder, not a recording" : " is not a regular file");
         return false;
     }
-    auto impl = std::make_unique<Impl>();
+    const FfmpegLibrary& ff = m_library ? *m_library : FfmpegLibrary::Shared();
+    if (!ff.IsLoaded()) {
+        m_libraryMissing = true;
+        error = path + ": only MP3 recordings can be read without FFmpeg, and " + ff.Error();
+        return false;
+    }
+    QuietOnce(ff);
+    auto impl = std::make_unique<Impl>(ff);
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", kContainers, 0);
+    ff.av_dict_set(&options, "protocol_whitelist", "file", 0);
+    ff.av_dict_set(&options, "format_whitelist", kContainers, 0);
     // "file:" keeps a name with a colon in it from being taken for a protocol.
-    const int opened = avformat_open_input(&impl->format, ("file:" + path).c_str(), nullptr, &options);
-    av_dict_free(&options);
+    const int opened = ff.avformat_open_input(&impl->format, ("file:" + path).c_str(), nullptr, &options);
+    ff.av_dict_free(&options);
     if (opened < 0) {
         if (opened == AVERROR(ENOENT) || opened == AVERROR(EACCES) || opened == AVERROR(EISDIR))
-            error = "cannot read " + path + ": " + AvText(opened);
+            error = "cannot read " + path + ": " + AvText(ff, opened);
         else
             error = path + " is not an MP3 file or any other audio or video file FFmpeg can read";
         return false;
     }
-    if (avformat_find_stream_info(impl->format, nullptr) < 0) {
+    if (ff.avformat_find_stream_info(impl->format, nullptr) < 0) {
         error = path + " is not an MP3 file or any other audio or video file FFmpeg can read";
         return false;
     }
@@ -139,22 +144,22 @@ bool MediaDecoder::Open(const std::string& path, int stream, std::string& error)
     AVStream* st = impl->format->streams[impl->stream];
     for (unsigned i = 0; i < impl->format->nb_streams; ++i)
         if (static_cast<int>(i) != impl->stream) impl->format->streams[i]->discard = AVDISCARD_ALL;
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    const AVCodec* codec = ff.avcodec_find_decoder(st->codecpar->codec_id);
     m_formatName = impl->format->iformat->name;
-    m_codecName = avcodec_get_name(st->codecpar->codec_id);
+    m_codecName = ff.avcodec_get_name(st->codecpar->codec_id);
     if (!codec) {
         error = path + ": FFmpeg has no decoder for its " + m_codecName + " sound";
         return false;
     }
-    impl->codec = avcodec_alloc_context3(codec);
-    impl->packet = av_packet_alloc();
-    impl->frame = av_frame_alloc();
+    impl->codec = ff.avcodec_alloc_context3(codec);
+    impl->packet = ff.av_packet_alloc();
+    impl->frame = ff.av_frame_alloc();
     if (!impl->codec || !impl->packet || !impl->frame) {
         error = "out of memory";
         return false;
     }
-    if (avcodec_parameters_to_context(impl->codec, st->codecpar) < 0 ||
-        (impl->codec->pkt_timebase = st->time_base, avcodec_open2(impl->codec, codec, nullptr)) < 0) {
+    if (ff.avcodec_parameters_to_context(impl->codec, st->codecpar) < 0 ||
+        (impl->codec->pkt_timebase = st->time_base, ff.avcodec_open2(impl->codec, codec, nullptr)) < 0) {
         error = path + ": its " + m_codecName + " sound cannot be decoded";
         return false;
     }
@@ -193,43 +198,44 @@ size_t MediaDecoder::Read(int16_t* out, size_t count) {
 bool MediaDecoder::Refill() {
     if (!m_impl || m_ended) return false;
     Impl& d = *m_impl;
+    const FfmpegLibrary& ff = d.ff;
     // Converts what the resampler is given (or, with no frame, what it still holds) onto m_pending.
     auto convert = [&](const AVFrame* frame) -> bool {
         const int in = frame ? frame->nb_samples : 0;
-        const int room = swr_get_out_samples(d.swr, in);
+        const int room = ff.swr_get_out_samples(d.swr, in);
         if (room <= 0) return true;
         const size_t base = m_pending.size();
         m_pending.resize(base + static_cast<size_t>(room));
         uint8_t* outPlane = reinterpret_cast<uint8_t*>(m_pending.data() + base);
-        const int got = swr_convert(d.swr, &outPlane, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, in);
+        const int got = ff.swr_convert(d.swr, &outPlane, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, in);
         if (got < 0) {
             m_pending.resize(base);
-            return Fail("cannot convert the sound of " + m_path + ": " + AvText(got));
+            return Fail("cannot convert the sound of " + m_path + ": " + AvText(ff, got));
         }
         m_pending.resize(base + static_cast<size_t>(got));
         return true;
     };
     auto setUpResampler = [&](const AVFrame* frame) -> bool {
         const bool same = d.swr && d.swrRate == frame->sample_rate && d.swrFormat == frame->format &&
-                          av_channel_layout_compare(&d.swrLayout, &frame->ch_layout) == 0;
+                          ff.av_channel_layout_compare(&d.swrLayout, &frame->ch_layout) == 0;
         if (same) return true;
         if (d.swr && !convert(nullptr)) return false;  // what the old one holds comes first
-        swr_free(&d.swr);
-        av_channel_layout_uninit(&d.swrLayout);
+        ff.swr_free(&d.swr);
+        ff.av_channel_layout_uninit(&d.swrLayout);
         AVChannelLayout layout{};
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
-            av_channel_layout_default(&layout, std::max(1, frame->ch_layout.nb_channels));
+            ff.av_channel_layout_default(&layout, std::max(1, frame->ch_layout.nb_channels));
         else
-            av_channel_layout_copy(&layout, &frame->ch_layout);
+            ff.av_channel_layout_copy(&layout, &frame->ch_layout);
         // Speech is one voice: every channel is mixed into one, scaled so that the mix cannot clip.
         AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-        const int rc = swr_alloc_set_opts2(&d.swr, &mono, AV_SAMPLE_FMT_S16, static_cast<int>(m_rate), &layout,
-                                           static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&layout);
-        if (rc < 0 || swr_init(d.swr) < 0)
+        const int rc = ff.swr_alloc_set_opts2(&d.swr, &mono, AV_SAMPLE_FMT_S16, static_cast<int>(m_rate), &layout,
+                                              static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        ff.av_channel_layout_uninit(&layout);
+        if (rc < 0 || ff.swr_init(d.swr) < 0)
             return Fail("cannot convert the sound of " + m_path + " (" + std::to_string(frame->ch_layout.nb_channels) +
                         " channels at " + std::to_string(frame->sample_rate) + " Hz)");
-        av_channel_layout_copy(&d.swrLayout, &frame->ch_layout);
+        ff.av_channel_layout_copy(&d.swrLayout, &frame->ch_layout);
         d.swrRate = frame->sample_rate;
         d.swrFormat = frame->format;
         return true;
@@ -237,11 +243,11 @@ bool MediaDecoder::Refill() {
 
     int refusedInARow = 0;
     while (m_pending.empty()) {
-        const int received = avcodec_receive_frame(d.codec, d.frame);
+        const int received = ff.avcodec_receive_frame(d.codec, d.frame);
         if (received == 0) {
             refusedInARow = 0;
             const bool ok = setUpResampler(d.frame) && convert(d.frame);
-            av_frame_unref(d.frame);
+            ff.av_frame_unref(d.frame);
             if (!ok) return false;
             continue;
         }
@@ -253,17 +259,17 @@ bool MediaDecoder::Refill() {
         if (received != AVERROR(EAGAIN)) {
             // A frame the codec could not make: count it and go on with the next packet.
             ++m_damaged;
-            if (++refusedInARow > 1000) return Fail(m_path + ": its sound cannot be decoded: " + AvText(received));
+            if (++refusedInARow > 1000) return Fail(m_path + ": its sound cannot be decoded: " + AvText(ff, received));
             continue;
         }
         if (d.flushing) {
             m_ended = true;
             break;
         }
-        const int read = av_read_frame(d.format, d.packet);
+        const int read = ff.av_read_frame(d.format, d.packet);
         if (read < 0) {
-            if (read == AVERROR_EOF || avio_feof(d.format->pb)) {
-                avcodec_send_packet(d.codec, nullptr);
+            if (read == AVERROR_EOF || ff.avio_feof(d.format->pb)) {
+                ff.avcodec_send_packet(d.codec, nullptr);
                 d.flushing = true;
                 continue;
             }
@@ -273,14 +279,14 @@ bool MediaDecoder::Refill() {
                 ++m_damaged;
                 continue;
             }
-            return Fail("cannot read " + m_path + ": " + AvText(read));
+            return Fail("cannot read " + m_path + ": " + AvText(ff, read));
         }
         d.badReadsInARow = 0;
         if (d.packet->stream_index == d.stream) {
-            const int sent = avcodec_send_packet(d.codec, d.packet);
+            const int sent = ff.avcodec_send_packet(d.codec, d.packet);
             if (sent < 0 && sent != AVERROR(EAGAIN)) ++m_damaged;
         }
-        av_packet_unref(d.packet);
+        ff.av_packet_unref(d.packet);
     }
     return !m_pending.empty();
 }

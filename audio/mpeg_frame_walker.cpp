@@ -56,6 +56,15 @@ bool Compatible(uint32_t a, uint32_t b) {
     return (a & kCompatibleMask) == (b & kCompatibleMask) && MonoHeader(a) == MonoHeader(b);
 }
 
+// MPEG-1, 2 or 2.5: `lsf` (2 and 2.5 halve a Layer III frame's samples) and the index into kRates.
+void DecodeVersion(uint32_t head, int& lsf, bool& mpeg25, int& rateIndex) {
+    const int version = static_cast<int>((head >> 19) & 3);
+    const int rateField = static_cast<int>((head >> 10) & 3);
+    mpeg25 = !(version & 2);
+    lsf = mpeg25 ? 1 : (version & 1) ? 0 : 1;
+    rateIndex = mpeg25 ? 6 + rateField : rateField + lsf * 3;
+}
+
 constexpr uint32_t Tag4(char a, char b, char c, char d) {
     return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
            uint32_t(uint8_t(d));
@@ -179,17 +188,7 @@ bool MpegFrameWalker::GuessFreeFormatBody(uint32_t head, int& body) {
 
 bool MpegFrameWalker::Decode(uint32_t head, Header& h, int& guesses) {
     h.layer = 4 - static_cast<int>((head >> 17) & 3);
-    const int version = static_cast<int>((head >> 19) & 3);
-    const int rateField = static_cast<int>((head >> 10) & 3);
-    if (version & 2) {
-        h.lsf = (version & 1) ? 0 : 1;
-        h.mpeg25 = false;
-        h.rateIndex = rateField + h.lsf * 3;
-    } else {
-        h.lsf = 1;
-        h.mpeg25 = true;
-        h.rateIndex = 6 + rateField;
-    }
+    DecodeVersion(head, h.lsf, h.mpeg25, h.rateIndex);
     const int bitrateIndex = static_cast<int>((head >> 12) & 0xf);
     h.padding = static_cast<int>((head >> 9) & 1);
     h.mono = MonoHeader(head);
@@ -369,4 +368,33 @@ bool MpegFrameWalker::Next(MpegFrame& frame) {
 end:
     m_ended = true;
     return false;
+}
+
+bool StartsAsPlainMp3(MpegBytes& bytes) {
+    // Enough frames that no other format's header passes for them by chance.
+    constexpr int kFrames = 8;
+    int64_t pos = 0;
+    size_t got = 0;
+    const unsigned char* p = bytes.At(0, 10, got);
+    if (got == 10 && p[0] == 'I' && p[1] == 'D' && p[2] == '3') {
+        if (p[3] == 0xff || p[4] == 0xff || ((p[6] | p[7] | p[8] | p[9]) & 0x80)) return false;
+        pos = 10 + ((int64_t(p[6]) << 21) | (int64_t(p[7]) << 14) | (int64_t(p[8]) << 7) | int64_t(p[9])) +
+              ((p[5] & 0x10) ? 10 : 0);
+    }
+    uint32_t first = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        p = bytes.At(pos, 4, got);
+        if (got < 4) return false;
+        const uint32_t head = BigEndian(p);
+        const bool layer3 = ((head >> 17) & 3) == 1;
+        const bool reservedVersion = ((head >> 19) & 3) == 1;
+        const int bitrateIndex = static_cast<int>((head >> 12) & 0xf);
+        if (!Plausible(head) || !layer3 || reservedVersion || bitrateIndex == 0 || (i > 0 && !Compatible(first, head))) return false;
+        if (i == 0) first = head;
+        int lsf = 0, rateIndex = 0;
+        bool mpeg25 = false;
+        DecodeVersion(head, lsf, mpeg25, rateIndex);
+        pos += kBitrates[lsf][2][bitrateIndex] * 144000 / (kRates[rateIndex] << lsf) + ((head >> 9) & 1);
+    }
+    return true;
 }

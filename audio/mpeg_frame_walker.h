@@ -110,3 +110,9 @@ private:
     int64_t m_samples = 0;
     MpegTag m_tag;
 };
+
+// True when `bytes` begin, after at most one ID3v2 tag, with several MPEG audio Layer III frames
+// back to back that agree in version, rate and channels: a plain MP3, told apart from everything
+// else without a demuxer and after reading a few kilobytes. Anything else (another container, an
+// MP3 after junk or in a RIFF header, layers I and II, free format) is false and left to one.
+bool StartsAsPlainMp3(MpegBytes& bytes);

@@ -5,6 +5,7 @@
 #include "audio/media_decoder.h"
 #include "audio/mp3_encoder.h"
 #include "audio/mp3_decoder.h"
+#include "audio/mpeg_frame_walker.h"
 
 RecordingKind ProbeRecording(const std::string& path) {
     RecordingReader reader;
@@ -20,6 +21,21 @@ bool RecordingReader::Open(const std::string& path, int stream, std::string& err
     m_mp3.reset();
     m_encoder.reset();
     m_error.clear();
+    m_path = path;
+    auto openMp3 = [this, &path] {
+        auto mp3 = std::make_unique<Mp3Decoder>();
+        if (!mp3->Open(path)) return false;
+        m_mp3 = std::move(mp3);
+        m_rate = m_mp3->Rate();
+        m_channels = m_mp3->Channels();
+        m_description = "MP3";
+        return true;
+    };
+    // Most recordings are plain MP3s, told by their first frames: they never load FFmpeg.
+    if (stream <= 0) {
+        MpegBytes bytes(path);
+        if (StartsAsPlainMp3(bytes) && openMp3()) return true;
+    }
     auto media = std::make_unique<MediaDecoder>();
     std::string mediaError;
     const bool opened = media->Open(path, stream, mediaError);
@@ -27,19 +43,12 @@ bool RecordingReader::Open(const std::string& path, int stream, std::string& err
     // to the MP3 decoder, which resyncs past damage, when its name says MP3.
     const bool mp3Name = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".mp3") == 0 ||
                                               path.compare(path.size() - 4, 4, ".MP3") == 0);
-    m_path = path;
     if ((opened && media->IsPlainMp3()) || (!opened && mp3Name && stream <= 0 &&
                                             mediaError.find("cannot read") == std::string::npos)) {
-        auto mp3 = std::make_unique<Mp3Decoder>();
-        if (mp3->Open(path)) {
-            m_mp3 = std::move(mp3);
-            m_rate = m_mp3->Rate();
-            m_channels = m_mp3->Channels();
-            m_description = "MP3";
-            return true;
-        }
+        if (openMp3()) return true;
         if (!opened) {
-            error = path + " is not an MP3 file or any other audio or video file FFmpeg can read";
+            error = media->LibraryMissing() ? mediaError
+                                            : path + " is not an MP3 file or any other audio or video file FFmpeg can read";
             return false;
         }
     }
