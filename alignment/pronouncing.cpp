@@ -1,12 +1,12 @@
 #include "alignment/pronouncing.h"
 
-#include <espeak-ng/speak_lib.h>
-
 #include <cctype>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+
+#include "alignment/espeak_library.h"
 
 namespace {
 
@@ -33,6 +33,7 @@ const PhonemeMap kPhonemes[] = {
 
 std::mutex g_espeakLock;
 bool g_espeakTried = false, g_espeakReady = false;
+const EspeakLibrary* g_espeak = nullptr;
 
 void Append(std::string& phones, const std::string& more) {
     if (more.empty()) return;
@@ -76,15 +77,17 @@ std::string EspeakPhones(const std::string& text) {
     std::lock_guard<std::mutex> lock(g_espeakLock);
     if (!g_espeakTried) {
         g_espeakTried = true;
-        g_espeakReady = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) > 0 &&
-                        espeak_SetVoiceByName("en-us") == EE_OK;
+        g_espeak = EspeakLibrary::Shared();
+        g_espeakReady = g_espeak &&
+                        g_espeak->espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) > 0 &&
+                        g_espeak->espeak_SetVoiceByName("en-us") == EE_OK;
     }
     if (!g_espeakReady) return {};
     std::string phones;
     const void* at = text.c_str();
     // It stops at each clause mark ("7:30" comes in two pieces); the underscore separates names.
     while (at) {
-        const char* piece = espeak_TextToPhonemes(&at, espeakCHARS_UTF8, '_' << 8);
+        const char* piece = g_espeak->espeak_TextToPhonemes(&at, espeakCHARS_UTF8, '_' << 8);
         if (!piece) break;
         std::string names(piece);
         for (char& c : names)

@@ -114,7 +114,8 @@ check_deb() {
   [ "$(dpkg-deb -f "$deb" Section)" = education ] || fail "Section"
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
-  for dep in 'nkf' 'fonts-ipafont-gothic |' 'libwxgtk3.2' 'libmpg123' 'libsdl2' 'libcurl' 'libc6'; do
+  for dep in 'nkf' 'fonts-ipafont-gothic |' 'libwxgtk3.2' 'libmpg123' 'libsdl2' 'libcurl' 'libc6' \
+             'libavformat' 'libavcodec' 'libswresample' 'libavutil' 'libespeak-ng'; do
     [[ "$depends" == *"$dep"* ]] || fail "Depends lacks $dep: $depends"
   done
   local files
