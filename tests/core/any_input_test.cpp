@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/ffmpeg_library.h"
+#include "audio/media_decoder.h"
 #include "lesson/lesson_maker.h"
 #include "listening/play_range.h"
 #include "tests/support/lesson_memos.h"
@@ -225,6 +227,32 @@ TEST_F(AnyInputTest, WhatIsNoRecordingGivesOneLineAndLeavesNothing) {
         EXPECT_EQ(r.error.find('\n'), std::string::npos);
         EXPECT_EQ(FilesIn(m_dir.path()), before);
     }
+}
+
+// FFmpeg is opened only when a recording needs it; a system without one of its libraries gets a
+// message naming the library instead of a program that does not start, and a file that is not
+// there is still reported as such.
+TEST(MediaDecoder, WithoutAnFfmpegLibraryOpeningSaysWhichOne) {
+    FfmpegLibrary::Sonames sonames = FfmpegLibrary::BuiltWith();
+    sonames.avcodec = "libavcodec.so.0.not-installed";
+    const FfmpegLibrary missing(sonames);
+    EXPECT_FALSE(missing.IsLoaded());
+    EXPECT_TRUE(FfmpegLibrary(FfmpegLibrary::BuiltWith()).IsLoaded());
+
+    TempDir dir;
+    const std::string file = dir.file("talk.wav");
+    WriteFileBytes(file, "RIFF....WAVE");
+    MediaDecoder decoder(missing);
+    std::string error;
+    EXPECT_FALSE(decoder.Open(file, -1, error));
+    EXPECT_TRUE(decoder.LibraryMissing());
+    EXPECT_EQ(error.rfind(file + ": only MP3 recordings can be read without FFmpeg, and FFmpeg's library "
+                                 "libavcodec.so.0.not-installed cannot be loaded (", 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+
+    EXPECT_FALSE(decoder.Open(dir.file("gone.wav"), -1, error));
+    EXPECT_FALSE(decoder.LibraryMissing());
+    EXPECT_EQ(error.rfind("cannot read " + dir.file("gone.wav") + ": ", 0), 0u) << error;
 }
 
 }  // namespace

@@ -617,6 +617,22 @@ TEST_F(LessonMakerTest, CommandLineExitsWithItsStatusAndSaysWhatHappened) {
     EXPECT_FALSE(ListFolder(m_out.file("b")).empty());
 }
 
+// A plain MP3 is read without FFmpeg, and a lesson without a transcript needs no espeak-ng: the
+// maker loads neither, whose libraries cost every start more than all the others together.
+TEST_F(LessonMakerTest, AnMp3LessonLoadsNeitherFfmpegNorEspeak) {
+    const std::string log = m_out.file("log");
+    const int rc = std::system(("LD_DEBUG=files '" + BinPath("varnel-make-lesson") + "' '" + s_dir->file("walk.mp3") +
+                                "' --out '" + m_out.file("lesson") + "' >'" + log + "' 2>&1")
+                                   .c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 0);
+    const std::string loaded = ReadFileBytes(log);
+    if (loaded.find("libmpg123") == std::string::npos) GTEST_SKIP() << "the dynamic loader does not say what it loads";
+    EXPECT_EQ(loaded.find("libavformat"), std::string::npos);
+    EXPECT_EQ(loaded.find("libavcodec"), std::string::npos);
+    EXPECT_EQ(loaded.find("libespeak"), std::string::npos);
+}
+
 // Ctrl+C, kill and a closed terminal end the maker at once wherever it is, blocked on a FIFO
 // given as the recording or the transcript or at work, and leave everything as it was.
 TEST_F(LessonMakerTest, StopSignalsEndTheMakerPromptlyAndLeaveNothing) {

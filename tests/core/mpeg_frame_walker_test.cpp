@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/media_decoder.h"
 #include "audio/mp3_decoder.h"
 #include "audio/mpeg_frame_walker.h"
 #include "tests/support/test_paths.h"
@@ -217,4 +218,43 @@ TEST(MpegFrameWalker, ReadsTheEncodersTagAndCountsSamples) {
     EXPECT_EQ(parts[1].rate, 48000);
     EXPECT_TRUE(parts[1].mono);
     EXPECT_TRUE(joined.PastTagEnd());
+}
+
+// A plain MP3 is told by its first frames and read without FFmpeg, so the test must never take
+// for one what FFmpeg would not: each file it accepts FFmpeg calls an MP3 too. What it turns down
+// goes on to FFmpeg, which may still find an MP3 there (after junk, say).
+TEST(MpegFrameWalker, TellsAPlainMp3OnlyWhereFfmpegSeesOne) {
+    const std::string sweep = ReadFileBytes(TestDataPath("sound/sweep.mp3"));
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool plain;
+    } cases[] = {
+        {"lame VBR with its Xing/LAME tag frame", sweep, true},
+        {"after an ID3v2 tag", Id3v2(700) + sweep, true},
+        {"layer III, MPEG-2.5, 8 kHz, 32 kbit/s", MadeFrames(0, 3, 4, 2, false, 288, 40), true},
+        {"layer III, MPEG-2, 24 kHz mono", MadeFrames(2, 3, 8, 1, true, 192, 40), true},
+        {"junk before the first frame", Noise(3000, 11) + sweep, false},
+        {"in a RIFF wrapper", Riff(MadeFrames(3, 3, 9, 0, false, 417, 30)), false},
+        {"layer II", MadeFrames(2, 2, 8, 1, true, 384, 40), false},
+        {"free format", MadeFrames(3, 3, 0, 1, false, 600, 40), false},
+        {"a few frames only", MadeFrames(3, 3, 9, 0, false, 417, 3), false},
+        {"the format changes in the first frames",
+         MadeFrames(3, 3, 9, 0, false, 417, 4) + MadeFrames(3, 3, 9, 1, false, 384, 20), false},
+        {"an ID3v2 tag before text", Id3v2(10) + "These are notes, not sound." + std::string(4000, ' '), false},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("recording.mp3");
+        WriteFileBytes(file, c.bytes);
+        MpegBytes bytes(file);
+        const bool plain = StartsAsPlainMp3(bytes);
+        EXPECT_EQ(plain, c.plain);
+        if (!plain) continue;
+        MediaDecoder ffmpeg;
+        std::string error;
+        ASSERT_TRUE(ffmpeg.Open(file, -1, error)) << error;
+        EXPECT_TRUE(ffmpeg.IsPlainMp3()) << ffmpeg.FormatName() << " / " << ffmpeg.CodecName();
+    }
 }
