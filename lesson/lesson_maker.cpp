@@ -399,7 +399,11 @@ public:
 private:
     void Run() {
         try {
-            std::vector<float> block(kDecodeBlock);
+            // Decoding on a thread of its own, as for the earlier part: both parts then have the same
+            // two threads' work and end together, where one with a thread less finished late.
+            ReadAhead ahead([this](unsigned char* out, size_t size) {
+                return m_reader->Read(reinterpret_cast<float*>(out), size / sizeof(float)) * sizeof(float);
+            }, kDecodeBlock * sizeof(float));
             std::vector<int16_t> pictures;
             HalfRate halfRate;
             int64_t read = 0;                         // from the start of the settling block
@@ -408,9 +412,11 @@ private:
             int64_t written = m_start / m_step;       // where the next picture sample goes
             for (;;) {
                 if (m_stop || m_cancel.load(std::memory_order_relaxed)) return;
-                const size_t got = m_reader->Read(block.data(), block.size());
+                const unsigned char* raw = nullptr;
+                const size_t got = ahead.Next(raw) / sizeof(float);
                 if (got == 0) break;
-                const float* x = block.data();
+                const float* const block = reinterpret_cast<const float*>(raw);
+                const float* x = block;
                 size_t n = got;
                 if (read < m_settle) {
                     const size_t settling = static_cast<size_t>(std::min<int64_t>(n, m_settle - read));
@@ -419,7 +425,7 @@ private:
                     n -= settling;
                     x += settling;
                     read += static_cast<int64_t>(settling);
-                    PictureSamples(block.data(), settling, m_step, halfRate, pictures);
+                    PictureSamples(block, settling, m_step, halfRate, pictures);
                     Write(pictures, dropped, settleOutputs, written);
                 }
                 if (n == 0) continue;
