@@ -359,15 +359,17 @@ void PictureSamples(const float* mono, size_t count, int step, HalfRate& halfRat
 }
 
 // Where a second decoder takes the recording over, or 0 where one decoder does it all: an MP3
-// long enough to be worth it, at an MPEG-1 rate (32 kHz and up), where the decoder's seeks give
-// the samples of a decode from the start to the bit (at the lower rates of MPEG-2 a sample in
-// thousands rounds one step apart). The part starts on a level frame's edge and a decode
-// block's, so that both parts measure exactly what one decoder would.
-int64_t SplitPoint(double expected, long rate, int hop) {
+// long enough to be worth a seek and a block decoded twice, at an MPEG-1 rate (32 kHz and up),
+// where the decoder's seeks give the samples of a decode from the start to the bit (at the lower
+// rates of MPEG-2 a sample in thousands rounds one step apart). The part starts on a decode
+// block's edge, so that both parts filter exactly what one decoder would, and as near the middle
+// as that allows, so that both end together; the level frame the join falls in is summed across
+// it (LevelTrack::Restart).
+int64_t SplitPoint(double expected, long rate) {
     if (rate < 32000) return 0;
-    const int64_t unit = std::lcm(static_cast<int64_t>(kDecodeBlock), static_cast<int64_t>(hop));
-    const int64_t split = std::llround(expected / 2 / static_cast<double>(unit)) * unit;
-    return split >= unit && static_cast<double>(split + unit) <= expected ? split : 0;
+    constexpr int64_t kBlock = static_cast<int64_t>(kDecodeBlock);
+    const int64_t split = std::llround(expected / 2 / static_cast<double>(kBlock)) * kBlock;
+    return split >= 4 * kBlock && static_cast<double>(split + 4 * kBlock) <= expected ? split : 0;
 }
 
 // The later part of a recording, decoded and measured on a thread of its own while the caller
@@ -421,7 +423,7 @@ private:
                 if (read < m_settle) {
                     const size_t settling = static_cast<size_t>(std::min<int64_t>(n, m_settle - read));
                     m_track.Add(x, settling);
-                    if (read + static_cast<int64_t>(settling) == m_settle) m_track.Restart();
+                    if (read + static_cast<int64_t>(settling) == m_settle) m_track.Restart(m_start);
                     n -= settling;
                     x += settling;
                     read += static_cast<int64_t>(settling);
@@ -721,7 +723,7 @@ private:
         // Decoding is most of the work: a long MP3's later part is decoded and measured by a second
         // decoder on a thread of its own (the recogniser's copy is made in one piece).
         std::unique_ptr<LaterPart> later;
-        if (const int64_t split = m_options.twoDecoders && m_reader.IsMp3() && !m_align ? SplitPoint(expected, m_rate, m_track->Hop()) : 0) {
+        if (const int64_t split = m_options.twoDecoders && m_reader.IsMp3() && !m_align ? SplitPoint(expected, m_rate) : 0) {
             const int64_t settle = std::min<int64_t>(kDecodeBlock, split);
             if (std::unique_ptr<RecordingReader> reader = m_reader.ReaderFrom(split - settle))
                 later = std::make_unique<LaterPart>(std::move(reader), split, settle, m_pictureStep, *m_spill, m_cancel);

@@ -55,7 +55,12 @@ void LevelTrack::Add(const float* mono, size_t count) {
         m_fill += static_cast<int>(take);
         i += take;
         if (m_fill == m_hop) {
-            m_db.push_back(static_cast<float>(10.0 * std::log10(m_sum / m_hop + 1e-11)));
+            if (m_headOpen) {
+                m_headSum = m_sum;  // the track before has the frame's first samples
+                m_headOpen = false;
+            } else {
+                m_db.push_back(static_cast<float>(10.0 * std::log10(m_sum / m_hop + 1e-11)));
+            }
             m_sum = 0;
             m_fill = 0;
         }
@@ -63,14 +68,33 @@ void LevelTrack::Add(const float* mono, size_t count) {
     m_samples += static_cast<int64_t>(count);
 }
 
-void LevelTrack::Restart() {
+void LevelTrack::Restart(int64_t start) {
     m_db.clear();
     m_samples = 0;
     m_sum = 0;
-    m_fill = 0;
+    // Frames keep the whole recording's edges: the samples of this frame before `start` count as
+    // fed.
+    m_fill = static_cast<int>(start % m_hop);
+    m_headFill = m_fill > 0 ? m_hop - m_fill : 0;
+    m_headSum = 0;
+    m_headOpen = m_fill > 0;
 }
 
 void LevelTrack::Append(const LevelTrack& next) {
+    if (next.m_headFill > 0) {
+        // This track's energy of the shared frame first, then the next one's: one sum, in the
+        // order one track adds it.
+        m_sum += next.m_headSum;
+        if (next.m_headOpen) {
+            // The next part ended inside the frame, which stays open here.
+            m_fill += static_cast<int>(next.m_samples);
+            m_samples += next.m_samples;
+            m_prevIn = next.m_prevIn;
+            m_prevOut = next.m_prevOut;
+            return;
+        }
+        m_db.push_back(static_cast<float>(10.0 * std::log10(m_sum / m_hop + 1e-11)));
+    }
     m_db.insert(m_db.end(), next.m_db.begin(), next.m_db.end());
     m_samples += next.m_samples;
     m_sum = next.m_sum;
@@ -80,7 +104,12 @@ void LevelTrack::Append(const LevelTrack& next) {
 }
 
 void LevelTrack::Finish() {
-    if (m_fill > 0) m_db.push_back(static_cast<float>(10.0 * std::log10(m_sum / m_fill + 1e-11)));
+    if (m_headOpen) {
+        // Ended inside the frame it started in: that frame is the track before's to finish.
+        m_headSum = m_sum;
+    } else if (m_fill > 0) {
+        m_db.push_back(static_cast<float>(10.0 * std::log10(m_sum / m_fill + 1e-11)));
+    }
     m_sum = 0;
     m_fill = 0;
 }

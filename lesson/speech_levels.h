@@ -13,10 +13,13 @@ public:
     void Finish();
     // For a track of a later part of the recording measured on its own: forgets the frames so
     // far but keeps the filter's state, so that samples fed before the part's start only settle
-    // the filter. The part must start on a frame's edge.
-    void Restart();
-    // Appends a finished track of the part that follows this one's last sample (see Restart).
-    // This one must end on a frame's edge.
+    // the filter. `start` is the part's first sample in the whole recording. Where that falls
+    // inside a frame, the part's share of the frame is kept for the track it is appended to; the
+    // first samples fed after Restart must then reach at least to the frame's end.
+    void Restart(int64_t start);
+    // Appends a finished track of the part that follows this one's last sample (see Restart). A
+    // frame the two share is summed as one track fed every sample would have summed it: the
+    // levels are the same to the bit.
     void Append(const LevelTrack& next);
 
     long Rate() const { return m_rate; }
@@ -31,6 +34,11 @@ private:
     int64_t m_samples = 0;
     double m_sum = 0;
     int m_fill = 0;
+    // A restarted track that started inside a frame: its samples of that frame, their energy,
+    // and whether the frame was still open when the track ended.
+    int m_headFill = 0;
+    double m_headSum = 0;
+    bool m_headOpen = false;
     float m_prevIn = 0, m_prevOut = 0;  // high-pass state: hum and rumble are no speech
     std::vector<float> m_steps, m_filtered;  // the last block: its differences, high-passed
     std::vector<float> m_db;

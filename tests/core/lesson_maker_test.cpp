@@ -17,12 +17,14 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "canvas/canvas_pixels.h"
 #include "lesson/lesson_maker.h"
+#include "lesson/speech_levels.h"
 #include "lesson/transcript.h"
 #include "audio/mp3_sound_device.h"
 #include "listening/play_range.h"
@@ -279,6 +281,49 @@ TEST_F(LessonMakerTest, AnyRateStereoOrVbrIsCutAtTheSamePauses) {
             EXPECT_FALSE(rec.InsideSpeech(static_cast<int64_t>(m.start * scale)));
             EXPECT_FALSE(rec.InsideSpeech(static_cast<int64_t>((m.start + m.length) * scale)));
         }
+    }
+}
+
+// The later part's levels are measured by a track of their own that starts where a decode block
+// starts, which is mostly inside a level frame. Joined, the two tracks give the levels of one
+// track fed every block, to the bit: a frame summed across the join in another order, or counted
+// twice, changes a level in its last bits (too little to move the lesson test's memos).
+TEST(LevelTrack, TwoPartsJoinedInsideAFrameMeasureWhatOneTrackDoes) {
+    const size_t block = 65536;
+    const struct {
+        long rate;
+        size_t split;  // in blocks
+        size_t tail;   // samples of the later part
+    } cases[] = {
+        {48000, 3, 4 * block + 123},  // 3 blocks are 409.6 frames: the join is inside one
+        {44100, 2, 5 * block},
+        {32000, 5, 2 * block + 7},    // 1024 frames: the join is on a frame's edge
+        {44100, 1, 100},              // the later part ends inside the frame it started in
+    };
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const size_t split = c.split * block;
+        std::vector<float> x(split + c.tail);
+        for (size_t i = 0; i < x.size(); ++i) x[i] = 0.2f * noise(rng) * (0.1f + std::abs(std::sin(i * 3e-5f)));
+        auto feed = [&](LevelTrack& track, size_t from, size_t to) {
+            for (size_t at = from; at < to; at += std::min(block, to - at)) track.Add(&x[at], std::min(block, to - at));
+        };
+        LevelTrack one(c.rate);
+        feed(one, 0, x.size());
+        one.Finish();
+        LevelTrack first(c.rate), later(c.rate);
+        feed(first, 0, split);
+        feed(later, split - block, split);  // settles the filter, as the block before would have
+        later.Restart(static_cast<int64_t>(split));
+        feed(later, split, x.size());
+        later.Finish();
+        first.Append(later);
+        first.Finish();
+        EXPECT_EQ(first.Samples(), one.Samples());
+        ASSERT_EQ(first.Levels().size(), one.Levels().size());
+        EXPECT_EQ(std::memcmp(first.Levels().data(), one.Levels().data(), one.Levels().size() * sizeof(float)), 0);
     }
 }
 
