@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 LevelTrack::LevelTrack(long sampleRate)
     : m_rate(sampleRate), m_hop(std::max(1, static_cast<int>(sampleRate / 100))) {}
@@ -164,15 +165,30 @@ private:
 std::vector<float> QuietThresholds(const std::vector<float>& db) {
     const long n = static_cast<long>(db.size());
     const long reach = 1000, stride = 50;  // +-10 s window, refreshed every 0.5 s
-    std::vector<float> anchors;
-    SortedWindow window(db);
-    for (long c = 0; c < n + stride; c += stride) {
-        const long lo = std::max(0L, std::min(c, n) - reach), hi = std::min(n, c + reach);
-        window.MoveTo(lo, hi);
-        const float floor = std::max(window.Percentile(0.05), -100.0f);
-        const float speech = window.Percentile(0.95);
-        const float spread = std::max(0.0f, speech - floor);
-        anchors.push_back(floor + std::max(4.0f, std::min(0.33f * spread, 30.0f)));
+    const long count = (n + stride - 1) / stride + 1;
+    std::vector<float> anchors(static_cast<size_t>(count));
+    // Anchors [from, to): each window is sorted on its own, so a stretch of anchors is the same
+    // whichever window came before it.
+    auto measure = [&](long from, long to) {
+        SortedWindow window(db);
+        for (long a = from; a < to; ++a) {
+            const long c = a * stride;
+            const long lo = std::max(0L, std::min(c, n) - reach), hi = std::min(n, c + reach);
+            window.MoveTo(lo, hi);
+            const float floor = std::max(window.Percentile(0.05), -100.0f);
+            const float speech = window.Percentile(0.95);
+            const float spread = std::max(0.0f, speech - floor);
+            anchors[static_cast<size_t>(a)] = floor + std::max(4.0f, std::min(0.33f * spread, 30.0f));
+        }
+    };
+    // An hour's anchors take tens of milliseconds while nothing else runs: half of them go to a
+    // second core. A recording of a few minutes is not worth a thread.
+    if (count >= 1000 && std::thread::hardware_concurrency() > 1) {
+        std::thread later(measure, count / 2, count);
+        measure(0, count / 2);
+        later.join();
+    } else {
+        measure(0, count);
     }
     std::vector<float> out(n);
     for (long i = 0; i < n; ++i) {

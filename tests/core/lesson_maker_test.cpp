@@ -327,6 +327,31 @@ TEST(LevelTrack, TwoPartsJoinedInsideAFrameMeasureWhatOneTrackDoes) {
     }
 }
 
+// Over a long recording the quiet thresholds are found on two cores, half each: every stretch of
+// the same sound is judged alike, wherever it lies. Ten minutes of 1.5 s of noise ("speech") and
+// 0.5 s of near silence, at 8 kHz to keep it quick.
+TEST(LevelTrack, PausesOfALongRecordingAreFoundAlikeInItsFirstAndSecondHalf) {
+    const long rate = 8000;
+    const int periods = 300;
+    std::mt19937 rng(9);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    LevelTrack track(rate);
+    std::vector<float> period(rate * 2);
+    for (int p = 0; p < periods; ++p) {
+        for (size_t i = 0; i < period.size(); ++i) period[i] = noise(rng) * (i < size_t(rate * 3 / 2) ? 0.2f : 0.0005f);
+        track.Add(period.data(), period.size());
+    }
+    track.Finish();
+    const SpeechMap map = FindPauses(track);
+    // A pause between every two bursts, 0.5 s long give or take a frame at each edge.
+    ASSERT_EQ(map.pauses.size(), size_t(periods - 1));
+    for (size_t k = 0; k < map.pauses.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(double(map.pauses[k].start) / rate, 2.0 * double(k) + 1.5, 0.02);
+        EXPECT_NEAR(map.pauses[k].Seconds(rate), 0.5, 0.04);
+    }
+}
+
 // A long MP3's later part is decoded on a thread of its own, from a seek half way; its levels
 // and picture samples join the first part's. The lesson is the same to the byte as one decoder's:
 // VBR with an encoder's tag (its delay and padding cut) at 48 kHz, whose pictures take every
