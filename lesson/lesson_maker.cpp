@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -173,9 +175,9 @@ struct FolderWeMade {
     }
 };
 
-// Copies the recording into a lesson file, looking at `cancel` between pieces: a long recording
-// on a slow disk takes a while.
-void CopyRecording(const std::string& from, SafeFile& to, const std::atomic<bool>& cancel) {
+// Copies the recording into a lesson file, asking `stop` between pieces: a long recording on a
+// slow disk takes a while.
+void CopyRecording(const std::string& from, SafeFile& to, const std::function<bool()>& stop) {
     FileRefusal refusal = FileRefusal::None;
     std::string why;
     const int in = OpenRegularFile(from, refusal, why);
@@ -183,7 +185,7 @@ void CopyRecording(const std::string& from, SafeFile& to, const std::atomic<bool
     std::vector<char> buf(1 << 20);
     int error = 0;
     for (;;) {
-        if (cancel.load(std::memory_order_relaxed)) break;
+        if (stop()) break;
         const ssize_t n = read(in, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) error = errno;
@@ -614,6 +616,10 @@ public:
     LessonMaking(const LessonOptions& options, const std::function<void(double)>& progress,
                  const std::atomic<bool>& cancel)
         : m_options(options), m_recording(options.recording), m_report(progress), m_cancel(cancel) {}
+    // A lesson that failed does not wait for the rest of its recording's copy.
+    ~LessonMaking() { m_stopCopy = true; }
+    LessonMaking(const LessonMaking&) = delete;
+    LessonMaking& operator=(const LessonMaking&) = delete;
 
     LessonResult Make() {
         PlanOutput();
@@ -688,6 +694,25 @@ private:
         RemoveStaleTemporaries(m_outDir);
         m_work.emplace(m_outDir, FileName(m_base));
         if (!m_work->ok()) throw Failure{"cannot write in " + m_outDir + ": " + ErrnoText()};
+        // Every lesson file is written in the work folder and keeps its temporary name until all
+        // are whole; none replaces anything.
+        m_lessonFile.replace = false;
+        m_lessonFile.syncFolder = false;
+        m_lessonFile.temporaryFolder = m_work->path();
+        if (m_copySound) {
+            // The copy and its sync wait for the disk, not the processor: on a thread of their own
+            // they are done while the decode runs (on a slow disk an audiobook's took seconds at
+            // the end).
+            m_soundCopy = std::async(std::launch::async, [this] {
+                const auto stop = [this] { return m_cancel.load(std::memory_order_relaxed) || m_stopCopy; };
+                SafeFile file(m_soundPath, m_lessonFile);
+                if (!file.isOpen()) throw Failed(file);
+                CopyRecording(m_recording, file, stop);
+                if (stop()) throw Failure{"cancelled"};
+                if (!file.finish()) throw Failed(file);
+                return file;
+            });
+        }
 
         if (m_encodeSound) {
             std::string error;
@@ -834,12 +859,6 @@ private:
         for (size_t n = 0; n < m_memos.size(); ++n)
             if (Exists(PicturePath(m_base, static_cast<int>(n))))
                 throw AlreadyExists(PicturePath(m_base, static_cast<int>(n)));
-
-        // Every lesson file is written in the work folder and keeps its temporary name until all
-        // are whole; none replaces anything.
-        m_lessonFile.replace = false;
-        m_lessonFile.syncFolder = false;
-        m_lessonFile.temporaryFolder = m_work->path();
     }
 
     // Paints, encodes and writes the pictures on every core, a few memos ahead of the one this
@@ -885,12 +904,15 @@ private:
             if (!written || !file.finish()) throw Failed(file);
             m_files.push_back(std::move(file));
         }
-        if (m_copySound || m_encodeSound) {
+        if (m_copySound) {
+            m_files.push_back(m_soundCopy.get());
+            CheckCancel(m_cancel);
+        } else if (m_encodeSound) {
             CheckCancel(m_cancel);
             SafeFile file(m_soundPath, m_lessonFile);
             if (!file.isOpen()) throw Failed(file);
             // The MP3 made from another format was written beside, as it was decoded.
-            CopyRecording(m_encodeSound ? m_work->file("sound") : m_recording, file, m_cancel);
+            CopyRecording(m_work->file("sound"), file, [this] { return m_cancel.load(std::memory_order_relaxed); });
             CheckCancel(m_cancel);
             if (!file.finish()) throw Failed(file);
             m_files.push_back(std::move(file));
@@ -952,6 +974,11 @@ private:
 
     // What the decode measured.
     std::optional<WorkFolder> m_work;
+    SafeFileOptions m_lessonFile;
+    // The recording's copy in the making. It ends (and takes its file away, unless handed over)
+    // before the work folder goes.
+    std::atomic<bool> m_stopCopy{false};
+    std::future<SafeFile> m_soundCopy;
     long m_rate = 0;
     int64_t m_decoded = 0;
     std::optional<SampleSpill> m_spill;
@@ -966,7 +993,6 @@ private:
     SpokenPlacement m_placement;
     std::vector<MemoSpan> m_memos;
 
-    SafeFileOptions m_lessonFile;
     std::vector<SafeFile> m_files;
 };
 

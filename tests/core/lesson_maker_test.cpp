@@ -636,10 +636,16 @@ TEST_F(LessonMakerTest, CancelHalfWayAndAnExistingLessonLeaveTheFolderAsItWas) {
     o.recording = s_dir->file("walk.mp3");
     o.outDir = m_out.path();
     std::atomic<bool> cancel{false};
-    const LessonResult cancelled = MakeLesson(o, [&](double done) { if (done > 0.7) cancel = true; }, cancel);
-    EXPECT_FALSE(cancelled.ok);
-    EXPECT_EQ(cancelled.error, "cancelled");
-    EXPECT_EQ(ListFolder(m_out.path()), (std::vector<std::string>{".", ".."}));
+    // At the first report the recording's copy is under way on a thread of its own; by 0.7 the
+    // pictures are.
+    for (const double at : {0.0, 0.7}) {
+        SCOPED_TRACE(at);
+        cancel = false;
+        const LessonResult cancelled = MakeLesson(o, [&](double done) { if (done >= at) cancel = true; }, cancel);
+        EXPECT_FALSE(cancelled.ok);
+        EXPECT_EQ(cancelled.error, "cancelled");
+        EXPECT_EQ(ListFolder(m_out.path()), (std::vector<std::string>{".", ".."}));
+    }
 
     cancel = false;
     ASSERT_TRUE(MakeLesson(o, nullptr, cancel).ok);
