@@ -78,9 +78,9 @@ std::string EspeakPhones(const std::string& text) {
     if (!g_espeakTried) {
         g_espeakTried = true;
         g_espeak = EspeakLibrary::Shared();
-        g_espeakReady = g_espeak &&
-                        g_espeak->espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) > 0 &&
-                        g_espeak->espeak_SetVoiceByName("en-us") == EE_OK;
+        g_espeakReady =
+            g_espeak && g_espeak->espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) > 0 &&
+            g_espeak->espeak_SetVoiceByName("en-us") == EE_OK;
     }
     if (!g_espeakReady) return {};
     std::string phones;

@@ -389,7 +389,8 @@ bool StartsAsPlainMp3(MpegBytes& bytes) {
         const bool layer3 = ((head >> 17) & 3) == 1;
         const bool reservedVersion = ((head >> 19) & 3) == 1;
         const int bitrateIndex = static_cast<int>((head >> 12) & 0xf);
-        if (!Plausible(head) || !layer3 || reservedVersion || bitrateIndex == 0 || (i > 0 && !Compatible(first, head))) return false;
+        if (!Plausible(head) || !layer3 || reservedVersion || bitrateIndex == 0) return false;
+        if (i > 0 && !Compatible(first, head)) return false;
         if (i == 0) first = head;
         int lsf = 0, rateIndex = 0;
         bool mpeg25 = false;

@@ -47,8 +47,10 @@ bool RecordingReader::Open(const std::string& path, int stream, std::string& err
                                             mediaError.find("cannot read") == std::string::npos)) {
         if (openMp3()) return true;
         if (!opened) {
-            error = media->LibraryMissing() ? mediaError
-                                            : path + " is not an MP3 file or any other audio or video file FFmpeg can read";
+            // Without FFmpeg the reason is that, not the file.
+            error = media->LibraryMissing()
+                        ? mediaError
+                        : path + " is not an MP3 file or any other audio or video file FFmpeg can read";
             return false;
         }
     }
