@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string_view>
 
 #include "memo/lesson_paths.h"
 #include "platform/regular_file.h"
@@ -29,6 +30,8 @@ class MemoFileCursor {
 public:
     explicit MemoFileCursor(const std::string& bytes) : m_bytes(bytes) {}
 
+    std::size_t Size() const { return m_bytes.size(); }
+
     // fgets into a buffer of `bufferSize`: up to the LF (kept) or bufferSize - 1 characters.
     std::string ReadPiece(std::size_t bufferSize) {
         std::string piece;
@@ -42,21 +45,33 @@ public:
     }
 
     // Characters up to the next LF, which is consumed. False when the file ends first.
-    bool ReadLine(std::string& line) {
-        std::string::size_type lf = m_bytes.find('\n', m_pos);
-        if (lf == std::string::npos) return false;
+    bool ReadLine(std::string_view& line) {
+        const char* const start = m_bytes.data() + m_pos;
+        const char* const fileEnd = End();
+        // A type text is a character or none: a look at the next few saves a call.
+        const char* end = start;
+        while (end != fileEnd && end - start < 4 && *end != '\n') ++end;
+        if (end == fileEnd || *end != '\n') {
+            end = static_cast<const char*>(std::memchr(end, '\n', static_cast<std::size_t>(fileEnd - end)));
+            if (!end) return false;
+        }
+        m_pos = static_cast<std::size_t>(end - m_bytes.data()) + 1;
         // Only the CR right before the LF belongs to the line break; any other CR is text.
-        std::string::size_type end = lf > m_pos && m_bytes[lf - 1] == '\r' ? lf - 1 : lf;
-        line.assign(m_bytes, m_pos, end - m_pos);
-        m_pos = lf + 1;
+        if (end > start && end[-1] == '\r') --end;
+        line = std::string_view(start, static_cast<std::size_t>(end - start));
         return true;
     }
 
     // A text line that follows a number line: the number's line break is still unread.
-    bool ReadLineAfterNumber(std::string& line) { return Get() != EOF && ReadLine(line); }
+    bool ReadLineAfterNumber(std::string_view& line) { return Get() != EOF && ReadLine(line); }
 
     // As from_chars reads it (a minus, digits, in range), digit by digit.
     bool ReadInt(int32_t& value) {
+        if (const std::size_t end = LoneZero("0")) {
+            value = 0;
+            m_pos = end;
+            return true;
+        }
         const char* p = NumberStart();
         if (!p) return false;
         const char* const end = End();
@@ -74,6 +89,11 @@ public:
     }
 
     bool ReadFloat(float& value) {
+        if (const std::size_t end = LoneZero("0.000000")) {
+            value = 0.0f;
+            m_pos = end;
+            return true;
+        }
         const char* p = NumberStart();
         if (!p) return false;
         if (const char* end = ShortDecimal(p, value)) return Consume(end, std::errc());
@@ -119,9 +139,27 @@ private:
             if (point && ++fractionDigits > 10) return nullptr;
         }
         if (digits == 0 || (p != end && (*p == 'e' || *p == 'E'))) return nullptr;
+        // Most reals in a memo list are zero; they need no division.
+        if (whole == 0) {
+            value = negative ? -0.0f : 0.0f;
+            return p;
+        }
         const float magnitude = static_cast<float>(whole) / kPowersOfTen[fractionDigits];
         value = negative ? -magnitude : magnitude;
         return p;
+    }
+
+    // Most numbers in a memo list are a zero, as saved, on the next line: where that number ends,
+    // if it is one (what follows would neither go on with it nor make it another number), else 0.
+    template <std::size_t N>
+    std::size_t LoneZero(const char (&zero)[N]) const {
+        const std::size_t size = m_bytes.size();
+        std::size_t p = m_pos;
+        if (p < size && m_bytes[p] == '\r') ++p;
+        if (p >= size || m_bytes[p] != '\n' || size - ++p < N - 1 || std::memcmp(&m_bytes[p], zero, N - 1) != 0)
+            return 0;
+        p += N - 1;
+        return p < size && (IsDigit(m_bytes[p]) || m_bytes[p] == 'e' || m_bytes[p] == 'E') ? 0 : p;
     }
 
     // Skips white space (line breaks included) and a plus sign, as scanf does. from_chars takes
@@ -143,6 +181,8 @@ private:
         return true;
     }
 
+    static bool IsDigit(char c) { return static_cast<unsigned>(c - '0') <= 9; }
+
     static bool IsSpace(char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
     }
@@ -151,12 +191,15 @@ private:
     std::size_t m_pos = 0;
 };
 
-// Turns each escape back into a line break, left to right, in place: the line break is shorter,
-// so the text only moves towards its start, ahead of the search.
-void Unescape(std::string& text) {
+// The text of a line as the memo keeps it: each escape turned back into a line break, left to
+// right, in place (a line break is shorter, so the text only moves towards its start, ahead of
+// the search). Most lines hold no escape and are copied once, into a string of their size.
+std::string Unescaped(std::string_view line) {
     const std::size_t escapeSize = sizeof kLineBreakEscape - 1;
+    std::string text(line.data(), line.size());
+    if (line.size() < escapeSize || !std::memchr(line.data(), kLineBreakEscape[0], line.size())) return text;
     std::size_t from = text.find(kLineBreakEscape, 0, escapeSize);
-    if (from == std::string::npos) return;
+    if (from == std::string::npos) return text;
     std::size_t to = from;
     while (from != std::string::npos) {
         text[to++] = '\n';
@@ -168,25 +211,60 @@ void Unescape(std::string& text) {
         from = next;
     }
     text.resize(to);
+    return text;
+}
+
+// One record as it lies in the file: its two text lines, still escaped, and its six numbers.
+struct RecordFields {
+    std::string_view text, type;
+    int32_t fileLong1 = 0, startBase = 0, startOffset = 0, fileLong4 = 0;
+    float fileReal1 = 0.0f, fileReal2 = 0.0f;
+};
+
+bool ReadFields(MemoFileCursor& in, RecordFields& f) {
+    return in.ReadLineAfterNumber(f.text) && in.ReadLine(f.type) && in.ReadInt(f.fileLong1) &&
+           in.ReadInt(f.startBase) && in.ReadInt(f.startOffset) && in.ReadInt(f.fileLong4) &&
+           in.ReadFloat(f.fileReal1) && in.ReadFloat(f.fileReal2);
 }
 
 // Reads one record into `list` as part of memo `number`; a priority memo's text is not kept.
-// The lines go straight into the memo's own strings, unescaped where they lie.
 bool ReadRecord(MemoFileCursor& in, MemoList& list, int32_t number, int32_t entryNo, bool keepText) {
+    RecordFields f;
+    if (!ReadFields(in, f)) return false;
     auto memo = std::make_unique<CArchMemo>();
-    if (!in.ReadLineAfterNumber(memo->m_text) || !in.ReadLine(memo->m_type)) return false;
-    if (keepText)
-        Unescape(memo->m_text);
-    else
-        memo->m_text = "+";
-    Unescape(memo->m_type);
-    if (!(in.ReadInt(memo->m_fileLong1) && in.ReadInt(memo->m_startBase) &&
-          in.ReadInt(memo->m_startOffset) && in.ReadInt(memo->m_fileLong4) &&
-          in.ReadFloat(memo->m_fileReal1) && in.ReadFloat(memo->m_fileReal2)))
-        return false;
+    memo->m_text = keepText ? Unescaped(f.text) : std::string("+");
+    memo->m_type = Unescaped(f.type);
+    memo->m_fileLong1 = f.fileLong1;
+    memo->m_startBase = f.startBase;
+    memo->m_startOffset = f.startOffset;
+    memo->m_fileLong4 = f.fileLong4;
+    memo->m_fileReal1 = f.fileReal1;
+    memo->m_fileReal2 = f.fileReal2;
     memo->m_number = number;
     memo->m_entryNo = entryNo;
     list.push_back(std::move(memo));
+    return true;
+}
+
+// Records are created one by one as the file yields them; the counts in the file only bound the
+// loops, so a wrong count costs at most what the file itself holds. A count beyond a memo per 16
+// bytes of the file is a lie not worth reserving for.
+std::size_t Room(int32_t count, std::size_t bytes) {
+    return std::min<std::size_t>(std::max<int32_t>(count, 0), bytes / 16);
+}
+
+// Memo `number`: its parameter and priority records, its entry count and its entries, appended to
+// `out`.
+bool ReadMemo(MemoFileCursor& in, int32_t number, MemoLists& out) {
+    if (!ReadRecord(in, out.params, number, 0, true) || !ReadRecord(in, out.priorities, number, 0, false))
+        return false;
+    int32_t entryCount = 0;
+    if (!in.ReadInt(entryCount)) return false;
+    auto group = std::make_unique<MemoGroup>();
+    group->reserve(Room(entryCount, in.Size()));
+    for (int32_t j = 0; j < entryCount; ++j)
+        if (!ReadRecord(in, *group, number, j, true)) return false;
+    out.groups.push_back(std::move(group));
     return true;
 }
 
@@ -353,28 +431,15 @@ MemoFileParse ParseMemoList(const std::string& bytes, MemoLists& out) {
     if (in.ReadPiece(kVersionLineBuffer).find("Ver.") == std::string::npos)
         return MemoFileParse::NoVersion;
 
-    // Records are created one by one as the file yields them; the counts in the file only bound
-    // the loops, so a wrong count costs at most what the file itself holds.
     MemoLists read;
     int32_t memoCount = 0;
     if (!in.ReadInt(memoCount)) return MemoFileParse::Broken;
-    // A memo takes far more than 16 bytes of the file, so a count beyond that is a lie not worth
-    // reserving for.
-    const std::size_t reserve = std::min<std::size_t>(std::max<int32_t>(memoCount, 0), bytes.size() / 16);
-    read.params.reserve(reserve);
-    read.priorities.reserve(reserve);
-    read.groups.reserve(reserve);
-    for (int32_t n = 0; n < memoCount; ++n) {
-        if (!ReadRecord(in, read.params, n, 0, true) || !ReadRecord(in, read.priorities, n, 0, false))
-            return MemoFileParse::Broken;
-        auto group = std::make_unique<MemoGroup>();
-        int32_t entryCount = 0;
-        if (!in.ReadInt(entryCount)) return MemoFileParse::Broken;
-        group->reserve(std::min<std::size_t>(std::max<int32_t>(entryCount, 0), bytes.size() / 16));
-        for (int32_t j = 0; j < entryCount; ++j)
-            if (!ReadRecord(in, *group, n, j, true)) return MemoFileParse::Broken;
-        read.groups.push_back(std::move(group));
-    }
+    const std::size_t room = Room(memoCount, bytes.size());
+    read.params.reserve(room);
+    read.priorities.reserve(room);
+    read.groups.reserve(room);
+    for (int32_t n = 0; n < memoCount; ++n)
+        if (!ReadMemo(in, n, read)) return MemoFileParse::Broken;
     out = std::move(read);
     return MemoFileParse::Ok;
 }
@@ -430,9 +495,16 @@ bool ReadMemoListFile(const std::string& soundPath, int memoFileKind, MemoList& 
         log("memo list uncorrect ( internal error ).");
         return false;
     }
-    for (auto& memo : read.params) params.push_back(std::move(memo));
-    for (auto& memo : read.priorities) priorities.push_back(std::move(memo));
-    for (auto& group : read.groups) groups.push_back(std::move(group));
+    // The caller's lists are normally empty; then the read ones are taken over whole.
+    auto append = [](auto& to, auto& from) {
+        if (to.empty())
+            to.swap(from);
+        else
+            for (auto& item : from) to.push_back(std::move(item));
+    };
+    append(params, read.params);
+    append(priorities, read.priorities);
+    append(groups, read.groups);
     log(path + " : " + "memo list read.");
     return true;
 }

@@ -127,13 +127,18 @@ TEST(MemoFileRead, EscapesAndWholeNumbersAtTheirEdges) {
                    {"2147483648", false, 0},             {"-2147483649", false, 0},
                    {"00000000000000000000012", true, 12}, {"-0", true, 0},
                    {"+7", true, 7},                       {"+-7", false, 0},
-                   {"-", false, 0},                       {"99999999999999999999999", false, 0}};
+                   {"-", false, 0},                       {"99999999999999999999999", false, 0},
+                   {"0", true, 0},                        {"01", true, 1},
+                   {"00", true, 0},                       {"0x", false, 0},
+                   {"0e1", false, 0},                     {"0.5", false, 0}};
     for (const auto& n : numbers) {
-        MemoLists lists;
         const std::string file = "Ver. 2.51\n1\n\n\n" + std::string(n.number) + "\n0\n0\n0\n0\n0\n" + Record("+", "") + "0\n";
-        ASSERT_EQ(ParseMemoList(file, lists), n.ok ? MemoFileParse::Ok : MemoFileParse::Broken) << n.number;
-        if (n.ok) {
-            EXPECT_EQ(lists.params[0]->m_fileLong1, n.value) << n.number;
+        for (const std::string& bytes : {file, Crlf(file)}) {
+            MemoLists lists;
+            ASSERT_EQ(ParseMemoList(bytes, lists), n.ok ? MemoFileParse::Ok : MemoFileParse::Broken) << n.number;
+            if (n.ok) {
+                EXPECT_EQ(lists.params[0]->m_fileLong1, n.value) << n.number;
+            }
         }
     }
 }
@@ -144,24 +149,27 @@ TEST(MemoFileRead, RealsReadAsTheGeneralParserReadsThem) {
     const char* reals[] = {"0.000000", "-0.000000", "0.100000", "0.333333", "1.500000", "-0.250000",
                            "16.777216", "16777216.000000", "16777217.000000", "8388609.5", "0.0000000001",
                            "1.00000000001", "123456.789012", "3.4e38", "1e-45", "5.", ".5", "-.5", "0x1p3",
-                           "inf", "-nan", "99999999999999999999999999999999999999999.0"};
+                           "inf", "-nan", "99999999999999999999999999999999999999999.0", "0.0000001",
+                           "0.0000000", "00.000000", "0.000000e3", "0.000000E-2", "0.000000.", "0.000000x"};
     for (const char* real : reals) {
         SCOPED_TRACE(real);
         float expected = 0;
         const char* end = real + std::strlen(real);
         const auto parsed = std::from_chars(real, end, expected, std::chars_format::general);
-        MemoLists lists;
         const std::string file = "Ver. 2.51\n1\n\n\n0\n0\n0\n0\n" + std::string(real) + " 0\n" + Record("+", "") + "0\n";
         // A real followed by anything but blanks leaves the next number unreadable.
         const bool readable = parsed.ec == std::errc() && parsed.ptr == end;
-        ASSERT_EQ(ParseMemoList(file, lists), readable ? MemoFileParse::Ok : MemoFileParse::Broken);
-        if (!readable) continue;
-        const float got = lists.params[0]->m_fileReal1;
-        if (std::isnan(expected)) {
-            EXPECT_TRUE(std::isnan(got));
-        } else {
-            EXPECT_EQ(got, expected);
-            EXPECT_EQ(std::signbit(got), std::signbit(expected));
+        for (const std::string& bytes : {file, Crlf(file)}) {
+            MemoLists lists;
+            ASSERT_EQ(ParseMemoList(bytes, lists), readable ? MemoFileParse::Ok : MemoFileParse::Broken);
+            if (!readable) continue;
+            const float got = lists.params[0]->m_fileReal1;
+            if (std::isnan(expected)) {
+                EXPECT_TRUE(std::isnan(got));
+            } else {
+                EXPECT_EQ(got, expected);
+                EXPECT_EQ(std::signbit(got), std::signbit(expected));
+            }
         }
     }
     // Saved reals of every size, in one list of many entries.
