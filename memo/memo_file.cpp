@@ -28,9 +28,10 @@ const std::size_t kVersionLineBuffer = 20;  // the version must lie in the first
 // which numbers are taken with scanf's conversions and text lines character by character.
 class MemoFileCursor {
 public:
-    explicit MemoFileCursor(const std::string& bytes) : m_bytes(bytes) {}
+    explicit MemoFileCursor(const std::string& bytes)
+        : m_p(bytes.data()), m_end(bytes.data() + bytes.size()), m_size(bytes.size()) {}
 
-    std::size_t Size() const { return m_bytes.size(); }
+    std::size_t Size() const { return m_size; }
 
     // fgets into a buffer of `bufferSize`: up to the LF (kept) or bufferSize - 1 characters.
     std::string ReadPiece(std::size_t bufferSize) {
@@ -44,18 +45,18 @@ public:
         return piece;
     }
 
-    // Characters up to the next LF, which is consumed. False when the file ends first.
-    bool ReadLine(std::string_view& line) {
-        const char* const start = m_bytes.data() + m_pos;
-        const char* const fileEnd = End();
-        // A type text is a character or none: a look at the next few saves a call.
+    // Characters up to the next LF, which is consumed. False when the file ends first. A line
+    // that is `likelyShort` (a type text, a character or none) is looked at before calling out.
+    bool ReadLine(std::string_view& line, bool likelyShort = true) {
+        const char* const start = m_p;
         const char* end = start;
-        while (end != fileEnd && end - start < 4 && *end != '\n') ++end;
-        if (end == fileEnd || *end != '\n') {
-            end = static_cast<const char*>(std::memchr(end, '\n', static_cast<std::size_t>(fileEnd - end)));
+        if (likelyShort)
+            while (end != m_end && end - start < 4 && *end != '\n') ++end;
+        if (end == m_end || *end != '\n') {
+            end = static_cast<const char*>(std::memchr(end, '\n', static_cast<std::size_t>(m_end - end)));
             if (!end) return false;
         }
-        m_pos = static_cast<std::size_t>(end - m_bytes.data()) + 1;
+        m_p = end + 1;
         // Only the CR right before the LF belongs to the line break; any other CR is text.
         if (end > start && end[-1] == '\r') --end;
         line = std::string_view(start, static_cast<std::size_t>(end - start));
@@ -63,56 +64,68 @@ public:
     }
 
     // A text line that follows a number line: the number's line break is still unread.
-    bool ReadLineAfterNumber(std::string_view& line) { return Get() != EOF && ReadLine(line); }
+    bool ReadLineAfterNumber(std::string_view& line) { return Get() != EOF && ReadLine(line, false); }
 
     // As from_chars reads it (a minus, digits, in range), digit by digit.
     bool ReadInt(int32_t& value) {
-        if (const std::size_t end = LoneZero("0")) {
+        if (const char* end = LoneZero("0")) {
             value = 0;
-            m_pos = end;
+            m_p = end;
             return true;
         }
-        const char* p = NumberStart();
-        if (!p) return false;
-        const char* const end = End();
-        const bool negative = *p == '-';
-        if (negative) ++p;
-        const char* const digits = p;
-        std::uint64_t magnitude = 0;
-        for (; p != end && static_cast<unsigned>(*p - '0') <= 9; ++p) {
-            magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
-            if (magnitude > 2147483648u) return false;
-        }
-        if (p == digits || magnitude > 2147483647u + static_cast<unsigned>(negative)) return false;
-        value = static_cast<int32_t>(negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude));
-        return Consume(p, std::errc());
+        return ReadIntAnyForm(value);
     }
 
     bool ReadFloat(float& value) {
-        if (const std::size_t end = LoneZero("0.000000")) {
+        if (const char* end = LoneZero("0.000000")) {
             value = 0.0f;
-            m_pos = end;
+            m_p = end;
             return true;
         }
-        const char* p = NumberStart();
-        if (!p) return false;
-        if (const char* end = ShortDecimal(p, value)) return Consume(end, std::errc());
-        auto [end, ec] = std::from_chars(p, End(), value, std::chars_format::general);
-        return Consume(end, ec);
+        return ReadFloatAnyForm(value);
     }
 
 private:
     int Get() {
-        if (m_pos >= m_bytes.size()) return EOF;
-        char c = m_bytes[m_pos++];
-        if (c == '\r' && m_pos < m_bytes.size() && m_bytes[m_pos] == '\n') {
-            ++m_pos;
+        if (m_p == m_end) return EOF;
+        const char c = *m_p++;
+        if (c == '\r' && m_p != m_end && *m_p == '\n') {
+            ++m_p;
             return '\n';
         }
         return static_cast<unsigned char>(c);
     }
 
-    const char* End() const { return m_bytes.data() + m_bytes.size(); }
+    // Apart from the zeros, so that what is left of ReadInt and ReadFloat is taken in where called.
+    [[gnu::noinline]] bool ReadIntAnyForm(int32_t& value) {
+        const char* p = NumberStart();
+        if (!p) return false;
+        const bool negative = *p == '-';
+        if (negative) ++p;
+        const char* const digits = p;
+        std::uint64_t magnitude = 0;
+        for (; p != m_end && IsDigit(*p); ++p) {
+            magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+            if (magnitude > 2147483648u) return false;
+        }
+        if (p == digits || magnitude > 2147483647u + static_cast<unsigned>(negative)) return false;
+        value = static_cast<int32_t>(negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude));
+        m_p = p;
+        return true;
+    }
+
+    [[gnu::noinline]] bool ReadFloatAnyForm(float& value) {
+        const char* p = NumberStart();
+        if (!p) return false;
+        if (const char* end = ShortDecimal(p, value)) {
+            m_p = end;
+            return true;
+        }
+        const auto [end, ec] = std::from_chars(p, m_end, value, std::chars_format::general);
+        if (ec != std::errc()) return false;
+        m_p = end;
+        return true;
+    }
 
     // The reals as they are saved ("%f": digits, a point, six digits) without the general
     // parser, which was the largest part of a read. A whole number up to 2^24 over a power of
@@ -120,13 +133,12 @@ private:
     // general parser rounds the decimal. Null for anything else (an exponent, more digits).
     const char* ShortDecimal(const char* p, float& value) const {
         static const float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-        const char* const end = End();
         const bool negative = *p == '-';
         if (negative) ++p;
         std::uint32_t whole = 0;
         int digits = 0, fractionDigits = 0;
         bool point = false;
-        for (; p != end; ++p) {
+        for (; p != m_end; ++p) {
             if (*p == '.' && !point) {
                 point = true;
                 continue;
@@ -138,7 +150,7 @@ private:
             ++digits;
             if (point && ++fractionDigits > 10) return nullptr;
         }
-        if (digits == 0 || (p != end && (*p == 'e' || *p == 'E'))) return nullptr;
+        if (digits == 0 || (p != m_end && (*p == 'e' || *p == 'E'))) return nullptr;
         // Most reals in a memo list are zero; they need no division.
         if (whole == 0) {
             value = negative ? -0.0f : 0.0f;
@@ -150,35 +162,30 @@ private:
     }
 
     // Most numbers in a memo list are a zero, as saved, on the next line: where that number ends,
-    // if it is one (what follows would neither go on with it nor make it another number), else 0.
+    // if it is one (what follows would neither go on with it nor make it another number), else
+    // null.
     template <std::size_t N>
-    std::size_t LoneZero(const char (&zero)[N]) const {
-        const std::size_t size = m_bytes.size();
-        std::size_t p = m_pos;
-        if (p < size && m_bytes[p] == '\r') ++p;
-        if (p >= size || m_bytes[p] != '\n' || size - ++p < N - 1 || std::memcmp(&m_bytes[p], zero, N - 1) != 0)
-            return 0;
+    const char* LoneZero(const char (&zero)[N]) const {
+        const char* p = m_p;
+        if (p != m_end && *p == '\r') ++p;
+        if (p == m_end || *p != '\n' || static_cast<std::size_t>(m_end - ++p) < N - 1 ||
+            std::memcmp(p, zero, N - 1) != 0)
+            return nullptr;
         p += N - 1;
-        return p < size && (IsDigit(m_bytes[p]) || m_bytes[p] == 'e' || m_bytes[p] == 'E') ? 0 : p;
+        return p != m_end && (IsDigit(*p) || *p == 'e' || *p == 'E') ? nullptr : p;
     }
 
     // Skips white space (line breaks included) and a plus sign, as scanf does. from_chars takes
     // the minus sign itself; the text after a plus must not carry another sign.
     const char* NumberStart() {
-        while (m_pos < m_bytes.size() && IsSpace(m_bytes[m_pos])) ++m_pos;
-        if (m_pos >= m_bytes.size()) return nullptr;
-        const char* p = m_bytes.data() + m_pos;
+        while (m_p != m_end && IsSpace(*m_p)) ++m_p;
+        if (m_p == m_end) return nullptr;
+        const char* p = m_p;
         if (*p == '+') {
             ++p;
-            if (p == End() || *p == '-' || *p == '+') return nullptr;
+            if (p == m_end || *p == '-' || *p == '+') return nullptr;
         }
         return p;
-    }
-
-    bool Consume(const char* end, std::errc ec) {
-        if (ec != std::errc()) return false;
-        m_pos = static_cast<std::size_t>(end - m_bytes.data());
-        return true;
     }
 
     static bool IsDigit(char c) { return static_cast<unsigned>(c - '0') <= 9; }
@@ -187,30 +194,35 @@ private:
         return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
     }
 
-    const std::string& m_bytes;
-    std::size_t m_pos = 0;
+    const char* m_p;
+    const char* const m_end;
+    const std::size_t m_size;
 };
 
-// The text of a line as the memo keeps it: each escape turned back into a line break, left to
-// right, in place (a line break is shorter, so the text only moves towards its start, ahead of
-// the search). Most lines hold no escape and are copied once, into a string of their size.
+// The text of a line as the memo keeps it: each escape, taken left to right, turned back into a
+// line break. Most lines hold no escape and are copied once, into a string of their size.
 std::string Unescaped(std::string_view line) {
     const std::size_t escapeSize = sizeof kLineBreakEscape - 1;
-    std::string text(line.data(), line.size());
-    if (line.size() < escapeSize || !std::memchr(line.data(), kLineBreakEscape[0], line.size())) return text;
-    std::size_t from = text.find(kLineBreakEscape, 0, escapeSize);
-    if (from == std::string::npos) return text;
-    std::size_t to = from;
-    while (from != std::string::npos) {
-        text[to++] = '\n';
-        from += escapeSize;
-        const std::size_t next = text.find(kLineBreakEscape, from, escapeSize);
-        const std::size_t end = next == std::string::npos ? text.size() : next;
-        std::memmove(&text[to], text.data() + from, end - from);
-        to += end - from;
-        from = next;
+    const char* in = line.data();
+    const char* const end = in + line.size();
+    const char* amp = line.size() < escapeSize ? nullptr : static_cast<const char*>(std::memchr(in, '&', line.size()));
+    if (!amp) return std::string(line);
+    std::string text(line);
+    char* out = &text[static_cast<std::size_t>(amp - in)];
+    for (in = amp; in != end;) {
+        if (*in == '&' && static_cast<std::size_t>(end - in) >= escapeSize &&
+            std::memcmp(in, kLineBreakEscape, escapeSize) == 0) {
+            *out++ = '\n';
+            in += escapeSize;
+            continue;
+        }
+        const void* const next = std::memchr(in + 1, '&', static_cast<std::size_t>(end - in - 1));
+        const std::size_t run = static_cast<std::size_t>((next ? static_cast<const char*>(next) : end) - in);
+        std::memcpy(out, in, run);
+        out += run;
+        in += run;
     }
-    text.resize(to);
+    text.resize(static_cast<std::size_t>(out - text.data()));
     return text;
 }
 
