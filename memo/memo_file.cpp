@@ -243,17 +243,11 @@ bool ReadFields(MemoFileCursor& in, RecordFields& f) {
 bool ReadRecord(MemoFileCursor& in, MemoList& list, int32_t number, int32_t entryNo, bool keepText) {
     RecordFields f;
     if (!ReadFields(in, f)) return false;
-    auto memo = std::make_unique<CArchMemo>();
-    memo->m_text = keepText ? Unescaped(f.text) : std::string("+");
-    memo->m_type = Unescaped(f.type);
-    memo->m_fileLong1 = f.fileLong1;
-    memo->m_startBase = f.startBase;
-    memo->m_startOffset = f.startOffset;
-    memo->m_fileLong4 = f.fileLong4;
-    memo->m_fileReal1 = f.fileReal1;
-    memo->m_fileReal2 = f.fileReal2;
-    memo->m_number = number;
-    memo->m_entryNo = entryNo;
+    // Built whole, its strings made in place: CArchMemo is a plain aggregate, given in the order of
+    // its members.
+    std::unique_ptr<CArchMemo> memo(new CArchMemo {keepText ? Unescaped(f.text) : std::string("+"),
+                                                   Unescaped(f.type), number, entryNo, f.fileReal1, f.fileReal2,
+                                                   f.fileLong4, f.startBase, f.startOffset, f.fileLong1});
     list.push_back(std::move(memo));
     return true;
 }

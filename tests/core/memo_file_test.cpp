@@ -85,6 +85,8 @@ TEST(MemoFileRead, ExampleFileGivesThreeParallelLists) {
     EXPECT_EQ(second.m_text, "Second entry.");
     EXPECT_EQ(second.m_number, 1);
     EXPECT_EQ(second.m_entryNo, 1);
+    EXPECT_EQ((*lists.groups[1])[0]->m_number, 1);
+    EXPECT_EQ((*lists.groups[1])[0]->m_entryNo, 0);
 }
 
 TEST(MemoFileRead, RecordFieldsAndEscapes) {
