@@ -161,16 +161,18 @@ private:
         return p;
     }
 
-    // Most numbers in a memo list are a zero, as saved, on the next line: where that number ends,
-    // if it is one (what follows would neither go on with it nor make it another number), else
-    // null.
+    // Most numbers in a memo list are a zero, as saved, at the start of this line or the next:
+    // where that number ends, if it is one (what follows would neither go on with it nor make it
+    // another number), else null.
     template <std::size_t N>
     const char* LoneZero(const char (&zero)[N]) const {
         const char* p = m_p;
         if (p != m_end && *p == '\r') ++p;
-        if (p == m_end || *p != '\n' || static_cast<std::size_t>(m_end - ++p) < N - 1 ||
-            std::memcmp(p, zero, N - 1) != 0)
-            return nullptr;
+        if (p != m_end && *p == '\n')
+            ++p;
+        else
+            p = m_p;
+        if (static_cast<std::size_t>(m_end - p) < N - 1 || std::memcmp(p, zero, N - 1) != 0) return nullptr;
         p += N - 1;
         return p != m_end && (IsDigit(*p) || *p == 'e' || *p == 'E') ? nullptr : p;
     }

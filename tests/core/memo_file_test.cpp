@@ -246,6 +246,39 @@ TEST(MemoFileRead, ShapesOfWholeFiles) {
     }
 }
 
+TEST(MemoFileRead, NumbersAfterATextLineOrBlanks) {
+    // The first number of a record follows the type text's line directly; white space ahead of
+    // any number is skipped whatever it is.
+    const struct {
+        std::string numbers;
+        MemoFileParse result;
+        int32_t fileLong1, startBase;
+        float fileReal1;
+    } cases[] = {
+        {"0\n0\n0\n0\n0.000000\n0.000000\n", MemoFileParse::Ok, 0, 0, 0.0f},
+        {"00\n7\n0\n0\n0.000000\n0.000000\n", MemoFileParse::Ok, 0, 7, 0.0f},
+        {"0 0 0 0 0.000000 0.000000\n", MemoFileParse::Ok, 0, 0, 0.0f},
+        {"\r0\n\r\r\n0\n0\n0\n\t0.000000\n0.000000\n", MemoFileParse::Ok, 0, 0, 0.0f},
+        {"\n\n05\n\v-0\n0\n0\n 0.000000\n0.000000\n", MemoFileParse::Ok, 5, 0, 0.0f},
+        {"012\n0\n0\n0\n0.0000001\n0.000000\n", MemoFileParse::Ok, 12, 0, 1e-7f},
+        {"0\n0\n0\n0\n0.000000e1\n0.000000\n", MemoFileParse::Ok, 0, 0, 0.0f},
+        {"0x\n0\n0\n0\n0.000000\n0.000000\n", MemoFileParse::Broken, 0, 0, 0.0f},
+        {"0\n0\n0\n0\n0.000000x\n0.000000\n", MemoFileParse::Broken, 0, 0, 0.0f},
+    };
+    for (const auto& c : cases) {
+        const std::string file = "Ver. 2.51\n1\np\nt\n" + c.numbers + Record("+", "") + "0\n";
+        for (const std::string& bytes : {file, Crlf(file)}) {
+            MemoLists lists;
+            ASSERT_EQ(ParseMemoList(bytes, lists), c.result) << c.numbers;
+            if (c.result != MemoFileParse::Ok) continue;
+            EXPECT_EQ(lists.params[0]->m_type, "t") << c.numbers;
+            EXPECT_EQ(lists.params[0]->m_fileLong1, c.fileLong1) << c.numbers;
+            EXPECT_EQ(lists.params[0]->m_startBase, c.startBase) << c.numbers;
+            EXPECT_EQ(lists.params[0]->m_fileReal1, c.fileReal1) << c.numbers;
+        }
+    }
+}
+
 TEST(MemoFileRead, OneCharacterAfterANumberIsSkippedWhateverItIs) {
     // A blank after the count is taken for its line break: the text line comes out empty and the
     // following lines shift by one.
