@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -23,6 +27,26 @@ namespace {
 
 const char kLineBreakEscape[] = "&#xD;";
 const std::size_t kVersionLineBuffer = 20;  // the version must lie in the first 19 characters
+
+// The LF that ends the line starting at `p` (null when the file ends first), and the first "&"
+// ahead of it (null for none). Both are looked for in one pass, sixteen characters at a time
+// where the processor allows: a text line is looked through for its end and for escapes alike.
+const char* LineEnd(const char* p, const char* const end, const char*& ampersand) {
+    ampersand = nullptr;
+#if defined(__SSE2__)
+    const __m128i lineBreaks = _mm_set1_epi8('\n'), ampersands = _mm_set1_epi8('&');
+    for (; end - p >= 16; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineBreaks)));
+        const unsigned amps = ampersand ? 0u : static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, ampersands)));
+        if (amps && (!lfs || __builtin_ctz(amps) < __builtin_ctz(lfs))) ampersand = p + __builtin_ctz(amps);
+        if (lfs) return p + __builtin_ctz(lfs);
+    }
+#endif
+    const char* const lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (lf && !ampersand) ampersand = static_cast<const char*>(std::memchr(p, '&', static_cast<std::size_t>(lf - p)));
+    return lf;
+}
 
 // Reads the file as the memo list was always read: a text-mode stream (CR LF is one LF) from
 // which numbers are taken with scanf's conversions and text lines character by character.
@@ -45,17 +69,18 @@ public:
         return piece;
     }
 
-    // Characters up to the next LF, which is consumed. False when the file ends first. A line
-    // that is `likelyShort` (a type text, a character or none) is looked at before calling out.
-    bool ReadLine(std::string_view& line, bool likelyShort = true) {
+    // Characters up to the next LF, which is consumed, and where the first "&" in them is (null
+    // for none, or for a line too short to hold an escape). False when the file ends first.
+    bool ReadLine(std::string_view& line, const char*& ampersand) {
         const char* const start = m_p;
+        // A type text, or a priority memo's text, is a character or none: a look at the first few
+        // settles it.
         const char* end = start;
-        if (likelyShort)
-            while (end != m_end && end - start < 4 && *end != '\n') ++end;
-        if (end == m_end || *end != '\n') {
-            end = static_cast<const char*>(std::memchr(end, '\n', static_cast<std::size_t>(m_end - end)));
-            if (!end) return false;
-        }
+        while (end != m_end && end - start < 3 && *end != '\n') ++end;
+        if (end != m_end && *end == '\n')
+            ampersand = nullptr;
+        else if (!(end = LineEnd(start, m_end, ampersand)))
+            return false;
         m_p = end + 1;
         // Only the CR right before the LF belongs to the line break; any other CR is text.
         if (end > start && end[-1] == '\r') --end;
@@ -64,7 +89,9 @@ public:
     }
 
     // A text line that follows a number line: the number's line break is still unread.
-    bool ReadLineAfterNumber(std::string_view& line) { return Get() != EOF && ReadLine(line, false); }
+    bool ReadLineAfterNumber(std::string_view& line, const char*& ampersand) {
+        return Get() != EOF && ReadLine(line, ampersand);
+    }
 
     // As from_chars reads it (a minus, digits, in range), digit by digit.
     bool ReadInt(int32_t& value) {
@@ -202,12 +229,12 @@ private:
 };
 
 // The text of a line as the memo keeps it: each escape, taken left to right, turned back into a
-// line break. Most lines hold no escape and are copied once, into a string of their size.
-std::string Unescaped(std::string_view line) {
+// line break. `amp` is the line's first "&", if any. Most lines hold no escape and are copied
+// once, into a string of their size.
+std::string Unescaped(std::string_view line, const char* amp) {
     const std::size_t escapeSize = sizeof kLineBreakEscape - 1;
     const char* in = line.data();
     const char* const end = in + line.size();
-    const char* amp = line.size() < escapeSize ? nullptr : static_cast<const char*>(std::memchr(in, '&', line.size()));
     if (!amp) return std::string(line);
     std::string text(line);
     char* out = &text[static_cast<std::size_t>(amp - in)];
@@ -231,12 +258,13 @@ std::string Unescaped(std::string_view line) {
 // One record as it lies in the file: its two text lines, still escaped, and its six numbers.
 struct RecordFields {
     std::string_view text, type;
+    const char *textAmpersand = nullptr, *typeAmpersand = nullptr;
     int32_t fileLong1 = 0, startBase = 0, startOffset = 0, fileLong4 = 0;
     float fileReal1 = 0.0f, fileReal2 = 0.0f;
 };
 
 bool ReadFields(MemoFileCursor& in, RecordFields& f) {
-    return in.ReadLineAfterNumber(f.text) && in.ReadLine(f.type) && in.ReadInt(f.fileLong1) &&
+    return in.ReadLineAfterNumber(f.text, f.textAmpersand) && in.ReadLine(f.type, f.typeAmpersand) && in.ReadInt(f.fileLong1) &&
            in.ReadInt(f.startBase) && in.ReadInt(f.startOffset) && in.ReadInt(f.fileLong4) &&
            in.ReadFloat(f.fileReal1) && in.ReadFloat(f.fileReal2);
 }
@@ -247,8 +275,8 @@ bool ReadRecord(MemoFileCursor& in, MemoList& list, int32_t number, int32_t entr
     if (!ReadFields(in, f)) return false;
     // Built whole, its strings made in place: CArchMemo is a plain aggregate, given in the order of
     // its members.
-    std::unique_ptr<CArchMemo> memo(new CArchMemo {keepText ? Unescaped(f.text) : std::string("+"),
-                                                   Unescaped(f.type), number, entryNo, f.fileReal1, f.fileReal2,
+    std::unique_ptr<CArchMemo> memo(new CArchMemo {keepText ? Unescaped(f.text, f.textAmpersand) : std::string("+"),
+                                                   Unescaped(f.type, f.typeAmpersand), number, entryNo, f.fileReal1, f.fileReal2,
                                                    f.fileLong4, f.startBase, f.startOffset, f.fileLong1});
     list.push_back(std::move(memo));
     return true;

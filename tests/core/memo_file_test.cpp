@@ -121,6 +121,22 @@ TEST(MemoFileRead, EscapesAndWholeNumbersAtTheirEdges) {
         ASSERT_EQ(ParseMemoList(OneMemo("", t.text), lists), MemoFileParse::Ok) << t.text;
         EXPECT_EQ((*lists.groups[0])[0]->m_text, t.unescaped) << t.text;
     }
+    // Lines are looked through many characters at a time: an escape at every place across those
+    // steps, and an "&" of the next line close behind a line's end.
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+        const std::string text = std::string(pad, 'a') + "&#xD;" + std::string(40 - pad, 'b');
+        const std::string shortText = std::string(pad % 18, 'c');
+        const std::string file = "Ver. 2.51\n1\n" + Record(text, "&#xD;") + Record("+", "") + "1\n" +
+                                 Record(shortText, "&#xD;x");
+        for (const std::string& bytes : {file, Crlf(file)}) {
+            MemoLists lists;
+            ASSERT_EQ(ParseMemoList(bytes, lists), MemoFileParse::Ok) << pad;
+            EXPECT_EQ(lists.params[0]->m_text, std::string(pad, 'a') + "\n" + std::string(40 - pad, 'b')) << pad;
+            EXPECT_EQ(lists.params[0]->m_type, "\n") << pad;
+            EXPECT_EQ((*lists.groups[0])[0]->m_text, shortText) << pad;
+            EXPECT_EQ((*lists.groups[0])[0]->m_type, "\nx") << pad;
+        }
+    }
     const struct {
         const char* number;
         bool ok;
