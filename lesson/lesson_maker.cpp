@@ -36,6 +36,7 @@
 #include "download/media_download.h"
 #include "audio/mp3_decoder.h"
 #include "memo/memo_file.h"
+#include "platform/file_syncer.h"
 #include "platform/ordered_work.h"
 #include "platform/read_ahead.h"
 #include "platform/regular_file.h"
@@ -862,12 +863,16 @@ private:
     }
 
     // Paints, encodes and writes the pictures on every core, a few memos ahead of the one this
-    // thread takes. Each picture's file is synced where it is written: a sync waits for the disk
-    // (hundreds of them for an hour), and done here one after another they held the painting
-    // up. One thread more than there are cores keeps them busy while one waits.
+    // thread takes. A picture's sync waits for the disk about as long as painting it takes
+    // (hundreds of them for an hour): the syncs are left to a syncer of their own, which the
+    // files' names wait for, and the painters go on. Creating a file still waits for the folder
+    // now and then, so there is a thread more than there are cores.
     void Paint() {
         const long rate = m_rate;
         const int step = m_pictureStep;
+        m_pictureSync.emplace();
+        SafeFileOptions pictureFile = m_lessonFile;
+        pictureFile.syncer = &*m_pictureSync;
         OrderedWork<SafeFile> pictures(m_memos.size(), OrderedWork<SafeFile>::Cores() + 1, [&](size_t n) {
             std::vector<float> samples;
             const int64_t first = m_memos[n].start / step;
@@ -876,7 +881,7 @@ private:
             const VoiceprintPicture picture = VoiceprintPainter(600, 300).Paint(samples.data(), samples.size(), rate / step);
             std::string jpeg, error;
             if (!EncodeVoiceprintJpeg(picture, jpeg, &error)) throw Failure{error};
-            SafeFile file(PicturePath(m_base, static_cast<int>(n)), m_lessonFile);
+            SafeFile file(PicturePath(m_base, static_cast<int>(n)), pictureFile);
             if (!file.write(jpeg) || !file.finish()) throw Failed(file);
             return file;
         });
@@ -930,6 +935,12 @@ private:
             const bool written = writer.write(listBytes) && writer.closeAndSync();
             if (!written || !file.finish()) throw Failed(file);
             m_files.push_back(std::move(file));
+        }
+        if (m_pictureSync) {
+            // No name before every picture is on the disk.
+            std::string name;
+            int error = 0;
+            if (!m_pictureSync->Wait(name, error)) throw Failure{"cannot write " + name + ": " + std::strerror(error)};
         }
         CheckCancel(m_cancel);
         PlaceAll(m_files);
@@ -992,6 +1003,7 @@ private:
     SpeechMap m_speech;
     SpokenPlacement m_placement;
     std::vector<MemoSpan> m_memos;
+    std::optional<FileSyncer> m_pictureSync;
 
     std::vector<SafeFile> m_files;
 };

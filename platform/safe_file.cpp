@@ -1,5 +1,7 @@
 #include "platform/safe_file.h"
 
+#include "platform/file_syncer.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -169,15 +171,28 @@ std::FILE* SafeFile::stream() {
     return m_stream;
 }
 
-bool SafeFile::closeFile(bool sync) {
+bool SafeFile::syncData(bool mayHandOver) {
+    if (!m_options.syncFile) return true;
+    if (mayHandOver && m_options.syncer && m_error == 0) {
+        // Errors of the write-back show in the syncer's own sync.
+        ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        const int copy = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) return fail(errno);
+        m_options.syncer->Add(copy, m_target);
+        return true;
+    }
+    return ::fsync(m_fd) == 0 || fail(errno);
+}
+
+bool SafeFile::closeFile(bool sync, bool mayHandOver) {
     if (m_fd < 0) return m_error == 0;
     if (m_stream) {
         if (sync && (std::ferror(m_stream) || std::fflush(m_stream) != 0)) fail(errno);
-        if (sync && m_options.syncFile && ::fsync(m_fd) != 0) fail(errno);
+        if (sync) syncData(mayHandOver);
         if (std::fclose(m_stream) != 0 && sync) fail(errno);
         m_stream = nullptr;
     } else {
-        if (sync && m_options.syncFile && ::fsync(m_fd) != 0) fail(errno);
+        if (sync) syncData(mayHandOver);
         if (::close(m_fd) != 0 && sync) fail(errno);
     }
     m_fd = -1;
@@ -186,7 +201,7 @@ bool SafeFile::closeFile(bool sync) {
 
 bool SafeFile::finish() {
     if (m_temporary.empty()) return fail(EBADF);
-    m_whole = closeFile(true);
+    m_whole = closeFile(true, true);
     return m_whole;
 }
 

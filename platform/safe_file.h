@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+class FileSyncer;
+
 // How a SafeFile takes its place. Every writer of a lesson's files states these choices instead
 // of inheriting whichever its own copy of the rename dance happened to make.
 struct SafeFileOptions {
@@ -24,6 +26,11 @@ struct SafeFileOptions {
     bool replace = true;
     // Permissions of a new file, before the umask.
     mode_t mode = 0666;
+    // With syncFile: finish() sends the data on its way to the disk and leaves the wait to this
+    // syncer (with a descriptor of its own) instead of waiting itself, so that a writer of many
+    // files goes on at once. Such a file may take its name only after the syncer's Wait()
+    // returned true. commit() and keepTemporary() still wait themselves.
+    FileSyncer* syncer = nullptr;
     // Where the temporary file is made; empty: beside the target. It must be on the target's file
     // system, since the file is renamed, not copied.
     std::string temporaryFolder;
@@ -71,7 +78,9 @@ public:
 
 private:
     bool fail(int error);
-    bool closeFile(bool sync);
+    // The data on the disk; or, where the syncer may take the wait over, on its way there.
+    bool syncData(bool mayHandOver);
+    bool closeFile(bool sync, bool mayHandOver = false);
     bool placeFile();
     void drop();
 

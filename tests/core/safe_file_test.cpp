@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lesson/lesson_maker.h"
 #include "memo/memo_file.h"
+#include "platform/file_syncer.h"
 #include "platform/safe_file.h"
 #include "scripts/page_download.h"
 #include "tests/support/local_http_server.h"
@@ -25,6 +28,9 @@
 // they pass every call on and only take notes while a test asks for them.
 namespace {
 std::atomic<bool> g_recording{false};
+// A slow disk, for writers that leave the syncs to another thread: without waiting for them,
+// their files take their names before the syncs end.
+std::atomic<int> g_syncMilliseconds{0};
 std::mutex g_eventsMutex;
 std::vector<std::pair<std::string, std::string>> g_events;  // what, path ("from\nto" for moves)
 
@@ -58,8 +64,12 @@ extern "C" int fsync(int fd) {
 }
 extern "C" int fdatasync(int fd) {
     static const auto real = Real<int (*)(int)>("fdatasync");
-    if (g_recording) Note("sync", PathOfFd(fd));
-    return real(fd);
+    const int rc = real(fd);
+    if (g_recording) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_syncMilliseconds.load()));
+        Note("sync", PathOfFd(fd));
+    }
+    return rc;
 }
 extern "C" int rename(const char* from, const char* to) {
     static const auto real = Real<int (*)(const char*, const char*)>("rename");
@@ -156,13 +166,48 @@ TEST(SafeFile, EveryLessonWriterSyncsTheFileAndThenItsFolder) {
         options.outDir = dir.file("made");
         std::atomic<bool> cancel{false};
         SyncLog log;
+        g_syncMilliseconds = 20;
         const LessonResult made = MakeLesson(options, nullptr, cancel);
+        g_syncMilliseconds = 0;
         ASSERT_TRUE(made.ok) << made.error;
         for (const std::string& name : FilesIn(options.outDir)) {
             SCOPED_TRACE(name);
             EXPECT_EQ(log.Check(options.outDir + "/" + name), "");
         }
     }
+}
+
+// The syncer owns what it is given: every descriptor is closed once synced, and the first file
+// whose sync failed is the one named (a pipe cannot be synced).
+TEST(FileSyncer, ClosesEveryFileAndNamesTheFirstThatFailed) {
+    TempDir dir;
+    auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    const auto before = openFiles();
+    int pipeA[2], pipeB[2];
+    ASSERT_EQ(pipe(pipeA), 0);
+    ASSERT_EQ(pipe(pipeB), 0);
+    {
+        FileSyncer syncer(2);  // room for two: the rest wait their turn in Add
+        for (int i = 0; i < 4; ++i) {
+            const int fd = open(dir.file("f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, "data", 4), 4);
+            syncer.Add(fd, "f" + std::to_string(i));
+        }
+        std::string name;
+        int error = 0;
+        EXPECT_TRUE(syncer.Wait(name, error));
+        syncer.Add(pipeA[0], "first pipe");
+        syncer.Add(pipeB[0], "second pipe");
+        EXPECT_FALSE(syncer.Wait(name, error));
+        EXPECT_EQ(name, "first pipe");
+        EXPECT_EQ(error, EINVAL);
+    }
+    close(pipeA[1]);
+    close(pipeB[1]);
+    EXPECT_EQ(openFiles(), before);
 }
 
 // What each option promises, against what may already lie at the target.
