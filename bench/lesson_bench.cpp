@@ -623,7 +623,7 @@ int main(int argc, char** argv) {
     }
 
     // Speed and memory: the clean recording repeated to one and to sixty minutes.
-    std::printf("\nSpeed and memory (CPU time of all threads; machine load %s)\n", LoadAverages().c_str());
+    std::printf("\nSpeed and memory (medians of five alternating runs, CPU time of all threads, peak of the five; machine load %s)\n", LoadAverages().c_str());
     std::printf("  %-8s %18s %18s %8s %18s %16s %8s %8s\n", "length", "mpg123 -s cpu (s)", "maker cpu (s)", "ratio",
                 "mpg123 -s wall (s)", "maker wall (s)", "ratio", "peak MB");
     for (int minutes : {1, 60}) {
@@ -648,17 +648,34 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
-        const Child decode = Measure("mpg123 -q -s " + Quote(mp3) + " > /dev/null");
+        // The two take turns, five times, and the medians are shown: a single run of either is at
+        // the mercy of whatever else the machine does just then.
         const std::string out = mp3 + ".lesson";
-        std::system(("rm -rf " + Quote(out)).c_str());
-        const Child made = Measure(Quote(maker) + " " + Quote(mp3) + " --out " + Quote(out) + " 2>/dev/null");
-        if (!decode.ok || !made.ok) {
-            std::fprintf(stderr, "lesson_bench: a run failed\n");
-            return 1;
+        std::vector<double> decodeCpu, decodeWall, madeCpu, madeWall, madeRss;
+        for (int run = 0; run < 5; ++run) {
+            const Child decode = Measure("mpg123 -q -s " + Quote(mp3) + " > /dev/null");
+            std::system(("rm -rf " + Quote(out)).c_str());
+            const Child made = Measure(Quote(maker) + " " + Quote(mp3) + " --out " + Quote(out) + " 2>/dev/null");
+            if (!decode.ok || !made.ok) {
+                std::fprintf(stderr, "lesson_bench: a run failed\n");
+                return 1;
+            }
+            decodeCpu.push_back(decode.cpu);
+            decodeWall.push_back(decode.wall);
+            madeCpu.push_back(made.cpu);
+            madeWall.push_back(made.wall);
+            madeRss.push_back(made.maxRssKb / 1024.0);
         }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
         std::printf("  %-8s %18.2f %18.2f %8.2f %18.2f %16.2f %8.2f %8.1f\n", (std::to_string(minutes) + " min").c_str(),
-                    decode.cpu, made.cpu, made.cpu / decode.cpu, decode.wall, made.wall, made.wall / decode.wall,
-                    made.maxRssKb / 1024.0);
+                    median(decodeCpu), median(madeCpu), median(madeCpu) / median(decodeCpu), median(decodeWall),
+                    median(madeWall), median(madeWall) / median(decodeWall), *std::max_element(madeRss.begin(), madeRss.end()));
+        std::printf("  %-8s maker wall of the five runs %.2f to %.2f s, mpg123 -s %.2f to %.2f s\n", "",
+                    *std::min_element(madeWall.begin(), madeWall.end()), *std::max_element(madeWall.begin(), madeWall.end()),
+                    *std::min_element(decodeWall.begin(), decodeWall.end()), *std::max_element(decodeWall.begin(), decodeWall.end()));
         // The same lesson from another maker (an older build, say): the memo list and pictures
         // it makes beside ours.
         if (const char* reference = std::getenv("VARNEL_REFERENCE_MAKER")) {
