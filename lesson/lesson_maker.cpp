@@ -319,9 +319,10 @@ public:
             left -= static_cast<size_t>(n);
         }
     }
-    // Safe on several threads at once: each read is a pread of its own.
-    void Read(int64_t start, int64_t count, std::vector<float>& out) const {
-        std::vector<int16_t> raw(static_cast<size_t>(count));
+    // Safe on several threads at once: each read is a pread of its own. `raw` is the caller's
+    // room for the stored samples.
+    void Read(int64_t start, int64_t count, std::vector<float>& out, std::vector<int16_t>& raw) const {
+        raw.resize(static_cast<size_t>(count));
         const size_t bytes = raw.size() * sizeof(int16_t);
         size_t got = 0;
         while (got < bytes) {
@@ -874,11 +875,16 @@ private:
         SafeFileOptions pictureFile = m_lessonFile;
         pictureFile.syncer = &*m_pictureSync;
         OrderedWork<SafeFile> pictures(m_memos.size(), OrderedWork<SafeFile>::Cores() + 1, [&](size_t n) {
-            std::vector<float> samples;
+            // Each thread keeps its painter and its buffers from memo to memo: new ones for every
+            // memo came as fresh pages from the system, several megabytes a memo.
+            thread_local VoiceprintPainter painter(600, 300);
+            thread_local VoiceprintPicture picture;
+            thread_local std::vector<float> samples;
+            thread_local std::vector<int16_t> stored;
             const int64_t first = m_memos[n].start / step;
             const int64_t end = (m_memos[n].start + m_memos[n].length + step - 1) / step;
-            m_spill->Read(first, end - first, samples);
-            const VoiceprintPicture picture = VoiceprintPainter(600, 300).Paint(samples.data(), samples.size(), rate / step);
+            m_spill->Read(first, end - first, samples, stored);
+            painter.Paint(samples.data(), samples.size(), rate / step, picture);
             std::string jpeg, error;
             if (!EncodeVoiceprintJpeg(picture, jpeg, &error)) throw Failure{error};
             SafeFile file(PicturePath(m_base, static_cast<int>(n)), pictureFile);

@@ -106,6 +106,12 @@ size_t FirstSampleOfColumn(int c, size_t count, int width) {
 }
 }  // namespace
 
+struct VoiceprintPainter::Buffers {
+    std::vector<int> rowBin;
+    std::vector<float> rowFrac, levels, binDb, columnLevels;
+    std::vector<uint8_t> shades;
+};
+
 struct VoiceprintPainter::Frames {
     int size = 0;
     int windowLength = 0;
@@ -135,7 +141,8 @@ struct VoiceprintPainter::Frames {
     Frames& operator=(const Frames&) = delete;
 };
 
-VoiceprintPainter::VoiceprintPainter(int width, int height) : m_width(std::max(width, 0)), m_height(std::max(height, 0)) {}
+VoiceprintPainter::VoiceprintPainter(int width, int height)
+    : m_width(std::max(width, 0)), m_height(std::max(height, 0)), m_buffers(std::make_unique<Buffers>()) {}
 
 VoiceprintPainter::~VoiceprintPainter() = default;
 
@@ -150,12 +157,17 @@ int VoiceprintPainter::RowOfFrequency(double hz, long sampleRate) const {
 
 VoiceprintPicture VoiceprintPainter::Paint(const float* mono, size_t count, long sampleRate) {
     VoiceprintPicture picture;
+    Paint(mono, count, sampleRate, picture);
+    return picture;
+}
+
+void VoiceprintPainter::Paint(const float* mono, size_t count, long sampleRate, VoiceprintPicture& picture) {
     picture.width = m_width;
     picture.height = m_height;
     picture.rgb.assign(static_cast<size_t>(m_width) * m_height * 3, 0);
     const int firstColumn = SampleToColumn(0, static_cast<long>(count), m_width);
     const int endColumn = SampleToColumn(static_cast<long>(count), static_cast<long>(count), m_width);
-    if (!mono || count == 0 || sampleRate < 2 || m_height < 1 || endColumn <= firstColumn) return picture;
+    if (!mono || count == 0 || sampleRate < 2 || m_height < 1 || endColumn <= firstColumn) return;
 
     const int windowLength = std::max(16, static_cast<int>(std::lround(sampleRate * kWindowSeconds)));
     const int size = NextPowerOfTwo(windowLength);
@@ -166,8 +178,13 @@ VoiceprintPicture VoiceprintPainter::Paint(const float* mono, size_t count, long
     // Where each row reads the spectrum: between two bins, interpolated.
     const double top = TopFrequency(sampleRate);
     const int bins = size / 2 + 1;
-    std::vector<int> rowBin(static_cast<size_t>(m_height));
-    std::vector<float> rowFrac(static_cast<size_t>(m_height));
+    // The buffers are the painter's own, kept from memo to memo: a memo's are a megabyte or so,
+    // and new ones for every memo came as fresh pages from the system each time.
+    Buffers& b = *m_buffers;
+    std::vector<int>& rowBin = b.rowBin;
+    std::vector<float>& rowFrac = b.rowFrac;
+    rowBin.resize(static_cast<size_t>(m_height));
+    rowFrac.resize(static_cast<size_t>(m_height));
     for (int y = 0; y < m_height; ++y) {
         const double hz = m_height > 1 ? top * (m_height - 1 - y) / (m_height - 1) : 0.0;
         const double at = std::min(hz * size / sampleRate, static_cast<double>(bins - 1));
@@ -179,9 +196,12 @@ VoiceprintPicture VoiceprintPainter::Paint(const float* mono, size_t count, long
     const int usedBins = std::min(rowBin[0] + 1, bins - 1);
     const int columns = endColumn - firstColumn;
     // Row by row, as the picture's pixels lie, so that colouring them reads and writes in order.
-    std::vector<float> levels(static_cast<size_t>(columns) * m_height);
-    std::vector<float> binDb(static_cast<size_t>(bins));
-    std::vector<float> columnLevels(static_cast<size_t>(m_height));
+    std::vector<float>& levels = b.levels;
+    std::vector<float>& binDb = b.binDb;
+    std::vector<float>& columnLevels = b.columnLevels;
+    levels.resize(static_cast<size_t>(columns) * m_height);  // every value is written below
+    binDb.resize(static_cast<size_t>(bins));
+    columnLevels.resize(static_cast<size_t>(m_height));
     float loudest = -1000.0f;
     size_t columnStart = FirstSampleOfColumn(firstColumn, count, m_width);
     for (int c = firstColumn; c < endColumn; ++c) {
@@ -233,7 +253,8 @@ VoiceprintPicture VoiceprintPainter::Paint(const float* mono, size_t count, long
     const float floorDb = std::max(loudest - static_cast<float>(kRangeDb), static_cast<float>(kSilenceDb));
     const float scale = 255.0f / static_cast<float>(kRangeDb);
     const auto& colours = ColourMap();  // colour 0 is black, as is all at or below the floor
-    std::vector<uint8_t> shades(static_cast<size_t>(columns));
+    std::vector<uint8_t>& shades = b.shades;
+    shades.resize(static_cast<size_t>(columns));
     for (int y = 0; y < m_height; ++y) {
         const float* __restrict row = &levels[static_cast<size_t>(y) * columns];
         uint8_t* __restrict shade = shades.data();
@@ -244,7 +265,6 @@ VoiceprintPicture VoiceprintPainter::Paint(const float* mono, size_t count, long
         uint8_t* rgb = &picture.rgb[(static_cast<size_t>(y) * m_width + firstColumn) * 3];
         for (int i = 0; i < columns; ++i, rgb += 3) std::memcpy(rgb, colours[shade[i]].data(), 3);
     }
-    return picture;
 }
 
 namespace {

@@ -30,6 +30,9 @@ public:
     // maps a memo of `count` samples to; other columns black. No samples or no usable rate give
     // an all-black picture.
     VoiceprintPicture Paint(const float* mono, size_t count, long sampleRate);
+    // The same into `picture`, whose buffer is reused: a caller that paints memo after memo
+    // keeps one picture instead of taking fresh pages for every memo.
+    void Paint(const float* mono, size_t count, long sampleRate, VoiceprintPicture& picture);
 
     // Highest frequency the top row shows for a recording of this rate.
     static double TopFrequency(long sampleRate);
@@ -38,9 +41,11 @@ public:
 
 private:
     struct Frames;
+    struct Buffers;
     int m_width;
     int m_height;
     std::unique_ptr<Frames> m_frames;  // FFT buffers of the last size used
+    std::unique_ptr<Buffers> m_buffers;
 };
 
 // The picture as JPEG bytes; on failure false and, when `error` is given, the reason.

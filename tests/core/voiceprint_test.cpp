@@ -85,6 +85,23 @@ TEST(Voiceprint, DrawsOnlyWhereTheCanvasMapsTheMemo) {
 
 // A tone lights the row of its frequency, and only from the column where it starts: the play
 // cursor and a mouse mark must fall on the sound they name.
+// A painter and a picture kept from memo to memo (as the lesson maker keeps them) paint what fresh
+// ones do: nothing of a longer, louder memo before stays in the picture or the painter.
+TEST(Voiceprint, APaintedOverPictureIsTheFreshPicture) {
+    const std::vector<float> loud = Noise(44100 * 4, 0.8f), quiet = Noise(300, 0.01f);
+    VoiceprintPainter kept;
+    VoiceprintPicture picture;
+    kept.Paint(loud.data(), loud.size(), 44100, picture);
+    kept.Paint(quiet.data(), quiet.size(), 22050, picture);
+    const VoiceprintPicture fresh = VoiceprintPainter().Paint(quiet.data(), quiet.size(), 22050);
+    EXPECT_EQ(picture.width, fresh.width);
+    EXPECT_EQ(picture.height, fresh.height);
+    EXPECT_TRUE(picture.rgb == fresh.rgb);
+    // A memo with no samples is all black, whatever was painted before.
+    kept.Paint(loud.data(), 0, 44100, picture);
+    EXPECT_TRUE(picture.rgb == VoiceprintPainter().Paint(loud.data(), 0, 44100).rgb);
+}
+
 TEST(Voiceprint, ToneShowsAtItsRowFromTheColumnWhereItStarts) {
     struct Case {
         double hz;
