@@ -7,20 +7,22 @@
 #include "audio/mp3_decoder.h"
 #include "audio/mpeg_frame_walker.h"
 
-RecordingKind ProbeRecording(const std::string& path) {
-    RecordingReader reader;
+RecordingKind ProbeRecording(const std::string& path, const FfmpegLibrary* library) {
+    const auto reader = library ? std::make_unique<RecordingReader>(*library) : std::make_unique<RecordingReader>();
     std::string error;
-    if (!reader.Open(path, -1, error)) return RecordingKind::None;
-    return reader.IsMp3() ? RecordingKind::Mp3 : RecordingKind::Other;
+    if (!reader->Open(path, -1, error)) return reader->LibraryMissing() ? RecordingKind::Other : RecordingKind::None;
+    return reader->IsMp3() ? RecordingKind::Mp3 : RecordingKind::Other;
 }
 
 RecordingReader::RecordingReader() = default;
+RecordingReader::RecordingReader(const FfmpegLibrary& library) : m_library(&library) {}
 RecordingReader::~RecordingReader() = default;
 
 bool RecordingReader::Open(const std::string& path, int stream, std::string& error) {
     m_mp3.reset();
     m_encoder.reset();
     m_error.clear();
+    m_libraryMissing = false;
     m_path = path;
     auto openMp3 = [this, &path] {
         auto mp3 = std::make_unique<Mp3Decoder>();
@@ -36,9 +38,10 @@ bool RecordingReader::Open(const std::string& path, int stream, std::string& err
         MpegBytes bytes(path);
         if (StartsAsPlainMp3(bytes) && openMp3()) return true;
     }
-    auto media = std::make_unique<MediaDecoder>();
+    auto media = m_library ? std::make_unique<MediaDecoder>(*m_library) : std::make_unique<MediaDecoder>();
     std::string mediaError;
     const bool opened = media->Open(path, stream, mediaError);
+    m_libraryMissing = !opened && media->LibraryMissing();
     // FFmpeg tells the format from the content. A damaged MP3 it cannot place is still offered
     // to the MP3 decoder, which resyncs past damage, when its name says MP3.
     const bool mp3Name = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".mp3") == 0 ||

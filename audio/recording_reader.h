@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
+class FfmpegLibrary;
+
 enum class RecordingKind { None, Mp3, Other };
 // What `path` holds, judged by its content: an MP3, another recording FFmpeg reads (audio, or
-// video with sound), or neither.
-RecordingKind ProbeRecording(const std::string& path);
+// video with sound), or neither. Where FFmpeg cannot be loaded, a file that is no MP3 counts as
+// Other, so that whoever opens it says which library is missing instead of passing the file over
+// in silence. `library` is FFmpeg (null: the process's own).
+RecordingKind ProbeRecording(const std::string& path, const FfmpegLibrary* library = nullptr);
 
 class Mp3Decoder;
 class MediaDecoder;
@@ -28,6 +32,8 @@ public:
 
     // `stream`: see MediaDecoder::Open (an MP3 has only one). False with a one-line reason.
     bool Open(const std::string& path, int stream, std::string& error);
+    // Opening failed because FFmpeg, needed for this file, cannot be loaded.
+    bool LibraryMissing() const { return m_libraryMissing; }
     // True when the recording is an MP3 that a lesson uses as it is.
     bool IsMp3() const { return m_mp3 != nullptr; }
     long Rate() const { return m_rate; }
@@ -51,7 +57,12 @@ public:
     // recording. Null for anything else, or when the file cannot be opened there.
     std::unique_ptr<RecordingReader> ReaderFrom(int64_t position) const;
 
+    // Reads through `library` instead of the process's own FFmpeg.
+    explicit RecordingReader(const FfmpegLibrary& library);
+
 private:
+    const FfmpegLibrary* m_library = nullptr;
+    bool m_libraryMissing = false;
     std::unique_ptr<Mp3Decoder> m_mp3;
     std::unique_ptr<MediaDecoder> m_media;
     std::unique_ptr<Mp3Encoder> m_encoder;

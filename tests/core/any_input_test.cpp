@@ -9,6 +9,7 @@
 
 #include "audio/ffmpeg_library.h"
 #include "audio/media_decoder.h"
+#include "audio/recording_reader.h"
 #include "lesson/lesson_maker.h"
 #include "listening/play_range.h"
 #include "tests/support/lesson_memos.h"
@@ -253,6 +254,12 @@ TEST(MediaDecoder, WithoutAnFfmpegLibraryOpeningSaysWhichOne) {
     EXPECT_FALSE(decoder.Open(dir.file("gone.wav"), -1, error));
     EXPECT_FALSE(decoder.LibraryMissing());
     EXPECT_EQ(error.rfind("cannot read " + dir.file("gone.wav") + ": ", 0), 0u) << error;
+
+    // A folder of recordings or the reader's open dialog hands such a file on to the lesson
+    // maker, which names the library, rather than passing it over as no recording at all.
+    EXPECT_EQ(ProbeRecording(file, &missing), RecordingKind::Other);
+    EXPECT_EQ(ProbeRecording(dir.file("gone.wav"), &missing), RecordingKind::None);
+    EXPECT_EQ(ProbeRecording(file), RecordingKind::None);
 }
 
 }  // namespace
