@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <thread>
 
 LevelTrack::LevelTrack(long sampleRate)
@@ -184,9 +185,10 @@ std::vector<float> QuietThresholds(const std::vector<float>& db) {
     // An hour's anchors take tens of milliseconds while nothing else runs: half of them go to a
     // second core. A recording of a few minutes is not worth a thread.
     if (count >= 1000 && std::thread::hardware_concurrency() > 1) {
-        std::thread later(measure, count / 2, count);
+        // What fails on either half (memory, say) reaches the caller; the other half is waited for.
+        std::future<void> later = std::async(std::launch::async, measure, count / 2, count);
         measure(0, count / 2);
-        later.join();
+        later.get();
     } else {
         measure(0, count);
     }
