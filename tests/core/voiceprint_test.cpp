@@ -83,8 +83,6 @@ TEST(Voiceprint, DrawsOnlyWhereTheCanvasMapsTheMemo) {
     }
 }
 
-// A tone lights the row of its frequency, and only from the column where it starts: the play
-// cursor and a mouse mark must fall on the sound they name.
 // A painter and a picture kept from memo to memo (as the lesson maker keeps them) paint what fresh
 // ones do: nothing of a longer, louder memo before stays in the picture or the painter.
 TEST(Voiceprint, APaintedOverPictureIsTheFreshPicture) {
@@ -102,6 +100,8 @@ TEST(Voiceprint, APaintedOverPictureIsTheFreshPicture) {
     EXPECT_TRUE(picture.rgb == VoiceprintPainter().Paint(loud.data(), 0, 44100).rgb);
 }
 
+// A tone lights the row of its frequency, and only from the column where it starts: the play
+// cursor and a mouse mark must fall on the sound they name.
 TEST(Voiceprint, ToneShowsAtItsRowFromTheColumnWhereItStarts) {
     struct Case {
         double hz;
