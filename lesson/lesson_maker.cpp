@@ -18,7 +18,6 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <thread>
 #include <optional>
 #include <utility>
