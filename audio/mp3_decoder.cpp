@@ -123,10 +123,13 @@ struct Mpg123Stream {
 };
 
 // How a decode of the file goes: the 16-bit format it gives (the rate and channel count the file
-// starts with), and whether the tag's lengths are used (see TagFrameCountBelievable).
+// starts with, or one channel mixed from its two), and whether the tag's lengths are used (see
+// TagFrameCountBelievable).
 struct Mp3OutputFormat {
     long rate = 0;
     int channels = 0;
+    int fileChannels = 0;  // as the file starts
+    bool mixed = false;    // two channels mixed into one by the library
     bool tagLengths = true;
 };
 
@@ -252,7 +255,7 @@ bool TagFrameCountBelievable(const Mpg123Stream& stream) {
     return frames <= std::max<off_t>(st.st_size / 24, off_t(1) << 24);
 }
 
-bool ProbeOutputFormat(const std::string& path, OutputFormat& format) {
+bool ProbeOutputFormat(const std::string& path, OutputFormat& format, bool mixToMono = false) {
     Stream stream = NewHandle();
     if (!stream) return false;
     mpg123_handle* mh = stream->mh;
@@ -267,6 +270,13 @@ bool ProbeOutputFormat(const std::string& path, OutputFormat& format) {
     int encoding = 0;
     if (mpg123_getformat(mh, &format.rate, &format.channels, &encoding) != MPG123_OK) return false;
     format.tagLengths = TagFrameCountBelievable(*stream);
+    format.fileChannels = format.channels;
+    // The library mixes Layer III only; in Layers I and II it keeps the left channel instead.
+    mpg123_frameinfo2 info {};
+    if (mixToMono && format.channels == 2 && mpg123_info2(mh, &info) == MPG123_OK && info.layer == 3) {
+        format.channels = 1;
+        format.mixed = true;
+    }
     return encoding == MPG123_ENC_SIGNED_16 && format.rate > 0 && format.channels >= 1 && format.channels <= 2;
 }
 
@@ -281,6 +291,7 @@ Stream NewDecodingHandle(const OutputFormat& format) {
     mpg123_format_none(mh);
     mpg123_format(mh, format.rate, format.channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
     if (!format.tagLengths) mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_IGNORE_STREAMLENGTH, 0);
+    if (format.mixed) mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_MONO_MIX, 0);
     return stream;
 }
 
@@ -433,7 +444,7 @@ bool Mp3Decoder::Open(const std::string& path, std::shared_ptr<const MpegIndex> 
     m_walked.clear();
     m_scan.reset();
     m_format = std::make_unique<Mp3OutputFormat>();
-    return ProbeOutputFormat(m_path, *m_format) && OpenHandle();
+    return ProbeOutputFormat(m_path, *m_format, m_mixToMono) && OpenHandle();
 }
 
 bool Mp3Decoder::OpenHandle() {
@@ -469,7 +480,7 @@ bool Mp3Decoder::OpenHandle() {
         m_synthPeriod = 4;
     }
     m_usesFrameTable = usesIndex && m_index->Joined() && m_index->frameStarts.size() > 1 &&
-                       m_index->outputRate == m_format->rate && m_index->outputChannels == m_format->channels;
+                       m_index->outputRate == m_format->rate && m_index->outputChannels == m_format->fileChannels;
     if (m_usesFrameTable) {
         // Enough for the part that needs most. At least three: the first one decoded is decoded in
         // the setup of the format the handle is in, which may be another part's (say, filtering

@@ -104,6 +104,14 @@ public:
 
     // `index`, when given and built from this file, makes seeks cheap.
     bool Open(const std::string& path, std::shared_ptr<const MpegIndex> index = nullptr);
+    // Before Open: a stereo Layer III file is decoded as one channel, the mean of its two, which
+    // the library forms before its filter bank and synthesis, so that only one channel goes
+    // through them (a sixth of the decoding of a joint-stereo hour saved). Within a step of the
+    // mean of a stereo decode's two channels, as the two round differently; seeks are as exact as
+    // in stereo, against a decode from the start in this mode. A file that starts in Layer I or
+    // II stays stereo, as Channels() then says: the library would give its left channel alone
+    // (and does so for such a part later in a joined file).
+    void MixToMono(bool on) { m_mixToMono = on; }
     // After Open, without an index: `walk`, of a build of one on its way, gives the frames a seek
     // needs as soon as they are walked, instead of the decoder walking them as well.
     void FollowIndexWalk(std::shared_ptr<MpegWalkProgress> walk) { m_walk = std::move(walk); }
@@ -154,6 +162,7 @@ private:
     bool m_usesIndex = false;
     bool m_usesFrameTable = false;
     bool m_indexJoinedOnSeek = true;
+    bool m_mixToMono = false;
     bool m_decoded = false;      // samples were decoded since the handle was opened
     bool m_ended = false;        // the output ended (or failed): nothing more until a seek
     std::unique_ptr<FormatScan> m_scan;

@@ -18,14 +18,16 @@ RecordingReader::RecordingReader() = default;
 RecordingReader::RecordingReader(const FfmpegLibrary& library) : m_library(&library) {}
 RecordingReader::~RecordingReader() = default;
 
-bool RecordingReader::Open(const std::string& path, int stream, std::string& error) {
+bool RecordingReader::Open(const std::string& path, int stream, std::string& error, Mp3Mix mix) {
     m_mp3.reset();
     m_encoder.reset();
     m_error.clear();
     m_libraryMissing = false;
     m_path = path;
+    m_mix = mix;
     auto openMp3 = [this, &path] {
         auto mp3 = std::make_unique<Mp3Decoder>();
+        mp3->MixToMono(m_mix == Mp3Mix::InDecoder);
         if (!mp3->Open(path)) return false;
         m_mp3 = std::move(mp3);
         m_rate = m_mp3->Rate();
@@ -104,11 +106,13 @@ std::unique_ptr<RecordingReader> RecordingReader::ReaderFrom(int64_t position) c
     auto reader = std::make_unique<RecordingReader>();
     auto mp3 = std::make_unique<Mp3Decoder>();
     // The decoder's seeks are sample exact: what it reads from `position` on is what a decode from
-    // the start gives there.
+    // the start in the same mode gives there.
+    mp3->MixToMono(m_mix == Mp3Mix::InDecoder);
     if (!mp3->Open(m_path) || mp3->Rate() != m_rate || mp3->Channels() != m_channels || !mp3->SeekSample(position))
         return nullptr;
     reader->m_mp3 = std::move(mp3);
     reader->m_path = m_path;
+    reader->m_mix = m_mix;
     reader->m_rate = m_rate;
     reader->m_channels = m_channels;
     reader->m_description = m_description;

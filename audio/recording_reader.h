@@ -30,8 +30,13 @@ public:
     RecordingReader(const RecordingReader&) = delete;
     RecordingReader& operator=(const RecordingReader&) = delete;
 
+    // Where a stereo MP3's channels are mixed: as each sample is read, from the decoder's two, or
+    // by the decoder before it synthesises one channel instead of two (see Mp3Decoder::MixToMono),
+    // which is cheaper and rounds a sample here and there one step apart.
+    enum class Mp3Mix { AfterDecoding, InDecoder };
+
     // `stream`: see MediaDecoder::Open (an MP3 has only one). False with a one-line reason.
-    bool Open(const std::string& path, int stream, std::string& error);
+    bool Open(const std::string& path, int stream, std::string& error, Mp3Mix mix = Mp3Mix::AfterDecoding);
     // Opening failed because FFmpeg, needed for this file, cannot be loaded.
     bool LibraryMissing() const { return m_libraryMissing; }
     // True when the recording is an MP3 that a lesson uses as it is.
@@ -67,6 +72,7 @@ private:
     std::unique_ptr<MediaDecoder> m_media;
     std::unique_ptr<Mp3Encoder> m_encoder;
     std::string m_path;
+    Mp3Mix m_mix = Mp3Mix::AfterDecoding;
     std::string m_description;
     std::string m_error;
     long m_rate = 0;

@@ -1,5 +1,6 @@
 // Opening and seeking in an MP3 file. After a seek to a sample the decoder must give, bit for
-// bit, what a decode from the start gives from that sample on; with and without the frame index.
+// bit, what a decode from the start gives from that sample on; with and without the frame index,
+// as the file is and mixed to mono.
 // Input: two bytes that choose the seek positions, then the file.
 #include <fcntl.h>
 #include <mpg123.h>
@@ -201,27 +202,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const uint8_t pickB = in.Byte();
     const std::string path = fuzz::WriteScratch("lesson.mp3", in.Rest());
 
-    Mp3Decoder decoder;
-    if (!decoder.Open(path)) return 0;
-    FUZZ_CHECK(decoder.Rate() > 0 && (decoder.Channels() == 1 || decoder.Channels() == 2));
-    const long rate = decoder.Rate();
-    const int channels = decoder.Channels();
-    const std::string whole = DecodeAll(decoder);
-    FUZZ_CHECK(whole.size() % decoder.BytesPerPosition() == 0);
-    const int64_t positions = static_cast<int64_t>(whole.size() / decoder.BytesPerPosition());
-
-    // Seeks spread over the decoded length and just past it, in a jumping order.
-    const int64_t targets[] = {positions ? pickA * positions / 256 : 0, positions ? pickB * positions / 256 : 0,
-                               0, positions, positions + 1152};
     const Stream stream = Survey(path);
-    for (int64_t t : targets) CheckSeek(decoder, whole, t, stream);
+    std::shared_ptr<const MpegIndex> index;
+    int64_t stereoPositions = -1;
+    // As the file is, then mixed to one channel by the library (as the lesson maker reads it).
+    for (bool mix : {false, true}) {
+        Mp3Decoder decoder;
+        decoder.MixToMono(mix);
+        if (!decoder.Open(path)) return 0;
+        FUZZ_CHECK(decoder.Rate() > 0 && (decoder.Channels() == 1 || decoder.Channels() == 2));
+        const long rate = decoder.Rate();
+        const int channels = decoder.Channels();
+        const std::string whole = DecodeAll(decoder);
+        FUZZ_CHECK(whole.size() % decoder.BytesPerPosition() == 0);
+        const int64_t positions = static_cast<int64_t>(whole.size() / decoder.BytesPerPosition());
+        // Mixing changes the samples, never how many there are.
+        if (stereoPositions >= 0 && whole.size() < kMaxDecodedBytes) FUZZ_CHECK(positions == stereoPositions);
+        if (whole.size() < kMaxDecodedBytes) stereoPositions = positions;
 
-    std::atomic<bool> cancel{false};
-    std::shared_ptr<const MpegIndex> index = BuildMpegIndex(path, cancel);
-    CheckIndexMatchesLibrary(path, index.get());
-    Mp3Decoder indexed;
-    if (!indexed.Open(path, index)) return 0;
-    FUZZ_CHECK(indexed.Rate() == rate && indexed.Channels() == channels);
-    for (int64_t t : targets) CheckSeek(indexed, whole, t, stream);
+        // Seeks spread over the decoded length and just past it, in a jumping order.
+        const int64_t targets[] = {positions ? pickA * positions / 256 : 0, positions ? pickB * positions / 256 : 0,
+                                   0, positions, positions + 1152};
+        for (int64_t t : targets) CheckSeek(decoder, whole, t, stream);
+
+        if (!mix) {
+            std::atomic<bool> cancel{false};
+            index = BuildMpegIndex(path, cancel);
+            CheckIndexMatchesLibrary(path, index.get());
+        }
+        Mp3Decoder indexed;
+        indexed.MixToMono(mix);
+        if (!indexed.Open(path, index)) return 0;
+        FUZZ_CHECK(indexed.Rate() == rate && indexed.Channels() == channels);
+        for (int64_t t : targets) CheckSeek(indexed, whole, t, stream);
+    }
     return 0;
 }

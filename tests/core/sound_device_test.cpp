@@ -11,11 +11,13 @@
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include "audio/mp3_sound_device.h"
 #include "audio/mpeg_frame_walker.h"
+#include "audio/recording_reader.h"
 #include "tests/support/fake_audio_sink.h"
 #include "tests/support/sound_capture.h"
 #include "tests/support/test_paths.h"
@@ -31,43 +33,79 @@ namespace {
 // inexact seek shows.
 const char* const kSweep = "sound/sweep.mp3";
 
+// The decoder's output from the start, in its own format.
+DecodedMp3 DecodeWithTheDecoder(const std::string& file, bool mixToMono = false);
+
 // Seeks all over a file, with and without the prepared index, on one decoder that has already
 // decoded (so it must not carry state from one range into the next). The sweep has small VBR
 // frames that borrow from many frames before them; the sample lesson is mono CBR, where a decode
 // that starts on the wrong frame rounds single samples differently. Two sweeps joined as they
 // are (a bad join, or `cat`) keep the first one's tag, whose end the library cuts mid-file:
-// seeks past it landed 1,100 samples off.
+// seeks past it landed 1,100 samples off. Mixed to mono, a seek must give what a decode from the
+// start in that mode gives: the lesson maker decodes the later half of a recording from a seek.
 TEST(Mp3Decoder, EverySeekGivesTheSamplesOfAFullDecode) {
     TempDir dir;
     const std::string twice = dir.file("twice.mp3");
     WriteFileBytes(twice, ReadFileBytes(TestDataPath(kSweep)) + ReadFileBytes(TestDataPath(kSweep)));
     for (const std::string& file : {TestDataPath(kSweep), SourcePath("samples/morning-walk.mp3"), twice}) {
-        SCOPED_TRACE(file);
-        const DecodedMp3 reference = DecodeWholeMp3(file);
-        const size_t bpp = reference.BytesPerPosition();
-        const int64_t positions = static_cast<int64_t>(reference.pcm.size() / bpp);
-        std::atomic<bool> cancel {false};
-        for (auto index : {std::shared_ptr<const MpegIndex>(), BuildMpegIndex(file, cancel)}) {
-            Mp3Decoder decoder;
-            ASSERT_TRUE(decoder.Open(file, index));
-            EXPECT_EQ(decoder.UsesIndex(), index != nullptr);
-            ASSERT_EQ(decoder.Rate(), reference.rate);
-            ASSERT_EQ(decoder.BytesPerPosition(), bpp);
-            int wrong = 0;
-            for (int64_t at = 0; at < positions; at += 2999) {
-                const size_t bytes = std::min<int64_t>(1500, positions - at) * bpp;
-                std::string got(bytes, '\0');
-                ASSERT_TRUE(decoder.SeekSample(at));
-                got.resize(decoder.Read(reinterpret_cast<unsigned char*>(&got[0]), bytes));
-                if (got != reference.pcm.substr(at * bpp, bytes)) ++wrong;
+        for (bool mix : {false, true}) {
+            SCOPED_TRACE(file + (mix ? ", mixed to mono" : ""));
+            const DecodedMp3 reference = mix ? DecodeWithTheDecoder(file, true) : DecodeWholeMp3(file);
+            const size_t bpp = reference.BytesPerPosition();
+            const int64_t positions = static_cast<int64_t>(reference.pcm.size() / bpp);
+            std::atomic<bool> cancel {false};
+            for (auto index : {std::shared_ptr<const MpegIndex>(), BuildMpegIndex(file, cancel)}) {
+                Mp3Decoder decoder;
+                decoder.MixToMono(mix);
+                ASSERT_TRUE(decoder.Open(file, index));
+                EXPECT_EQ(decoder.UsesIndex(), index != nullptr);
+                ASSERT_EQ(decoder.Rate(), reference.rate);
+                ASSERT_EQ(decoder.BytesPerPosition(), bpp);
+                int wrong = 0;
+                for (int64_t at = 0; at < positions; at += 2999) {
+                    const size_t bytes = std::min<int64_t>(1500, positions - at) * bpp;
+                    std::string got(bytes, '\0');
+                    ASSERT_TRUE(decoder.SeekSample(at));
+                    got.resize(decoder.Read(reinterpret_cast<unsigned char*>(&got[0]), bytes));
+                    if (got != reference.pcm.substr(at * bpp, bytes)) ++wrong;
+                }
+                EXPECT_EQ(wrong, 0) << (index ? "with the index" : "without an index");
             }
-            EXPECT_EQ(wrong, 0) << (index ? "with the index" : "without an index");
         }
     }
 }
 
-// The decoder's output from the start, in its own format.
-DecodedMp3 DecodeWithTheDecoder(const std::string& file);
+// Mixed to mono, every position is the mean of the two channels a stereo decode gives, within
+// the one step the two roundings can differ by, over the whole file: the left channel alone
+// (what the library gives for Layer II when asked to mix) or a shifted sample would be far off.
+// A Layer II file stays stereo. joined.mp3's mono part after its stereo one goes on in mono.
+TEST(Mp3Decoder, MixedToMonoIsTheMeanOfTheChannels) {
+    // two-tones-layer2.mp2: 0.6 s of 440 Hz on the left, 1 kHz a quarter as loud on the right,
+    // 32 kHz, made with
+    //   sox -n -r 32000 -c 2 -b 16 t.wav synth 0.6 sine 440 sine 1000 gain -6 remix 1 2v0.25
+    //   ffmpeg -i t.wav -c:a mp2 -b:a 64k -f mp2 two-tones-layer2.mp2
+    const std::pair<const char*, int> files[] = {
+        {kSweep, 1}, {"sound/joined.mp3", 1}, {"sound/two-tones-layer2.mp2", 2}};
+    for (const auto& [name, channels] : files) {
+        SCOPED_TRACE(name);
+        const DecodedMp3 stereo = DecodeWithTheDecoder(TestDataPath(name));
+        const DecodedMp3 mixed = DecodeWithTheDecoder(TestDataPath(name), true);
+        ASSERT_EQ(stereo.channels, 2);
+        ASSERT_EQ(mixed.channels, channels);
+        ASSERT_EQ(mixed.rate, stereo.rate);
+        const size_t positions = stereo.pcm.size() / 4;
+        ASSERT_GT(positions, 0u);
+        ASSERT_EQ(mixed.pcm.size() / mixed.BytesPerPosition(), positions);
+        auto mean = [](const DecodedMp3& d, size_t at) {
+            int16_t s[2] = {0, 0};
+            std::memcpy(s, &d.pcm[at * d.BytesPerPosition()], d.BytesPerPosition());
+            return d.channels == 1 ? double(s[0]) : (s[0] + s[1]) / 2.0;
+        };
+        double worst = 0;
+        for (size_t at = 0; at < positions; ++at) worst = std::max(worst, std::abs(mean(mixed, at) - mean(stereo, at)));
+        EXPECT_LE(worst, 1.0);
+    }
+}
 
 // Whether two runs of 16-bit samples differ by at most one step anywhere in their first `bytes`.
 bool AtMostOneStepApart(const char* a, const char* b, size_t bytes) {
@@ -139,9 +177,10 @@ TEST(Mp3Decoder, DecodesPastADamagedStretchAndSeeksThereAsAFullDecode) {
 
 // joined.mp3 (see PartInAnotherFormatIsConverted) as the decoder gives it from the start: its
 // second part converted to the first part's 44.1 kHz stereo.
-DecodedMp3 DecodeWithTheDecoder(const std::string& file) {
+DecodedMp3 DecodeWithTheDecoder(const std::string& file, bool mixToMono) {
     DecodedMp3 out;
     Mp3Decoder decoder;
+    decoder.MixToMono(mixToMono);
     if (!decoder.Open(file)) return out;
     out.rate = decoder.Rate();
     out.channels = decoder.Channels();
@@ -154,34 +193,67 @@ DecodedMp3 DecodeWithTheDecoder(const std::string& file) {
 // were at the first part's rate (1152 where 1058 or 1059 come out), so a seek past the change
 // landed up to 85 ms off (50000 played from 49392, 70000 from 73735). Targets before, at and after
 // the change at 44100, with a table of frame starts from the index or one the decoder builds for
-// itself, on a decoder that has already decoded.
+// itself, on a decoder that has already decoded; as the file is and mixed to mono (the table comes
+// from a stereo decode: mixing leaves the positions where they are).
 TEST(Mp3Decoder, SeekPastAFormatChangeGivesTheSamplesOfAFullDecode) {
     const std::string file = TestDataPath("sound/joined.mp3");
-    const DecodedMp3 reference = DecodeWithTheDecoder(file);
-    ASSERT_EQ(reference.channels, 2);
-    const int64_t positions = static_cast<int64_t>(reference.pcm.size() / 4);
     std::atomic<bool> cancel {false};
     const std::shared_ptr<const MpegIndex> index = BuildMpegIndex(file, cancel);
     ASSERT_TRUE(index);
     ASSERT_EQ(index->runs.size(), 2u);
-    EXPECT_EQ(index->frameStarts.back(), positions);
-    for (auto given : {std::shared_ptr<const MpegIndex>(), index}) {
-        SCOPED_TRACE(given ? "with the index" : "without an index");
-        Mp3Decoder decoder;
-        ASSERT_TRUE(decoder.Open(file, given));
-        const int64_t targets[] = {30000, 44099, 44100, 70000, 45159, 50000, 60000, 22050, positions - 300};
-        for (int64_t at : targets) {
-            SCOPED_TRACE(at);
-            ASSERT_TRUE(decoder.SeekSample(at));
-            std::string got(std::min<int64_t>(2000, positions - at) * 4, '\0');
-            got.resize(decoder.Read(reinterpret_cast<unsigned char*>(&got[0]), got.size()));
-            EXPECT_EQ(got.size(), std::min<int64_t>(2000, positions - at) * 4);
-            EXPECT_TRUE(got == reference.pcm.substr(at * 4, got.size()));
+    for (bool mix : {false, true}) {
+        const DecodedMp3 reference = DecodeWithTheDecoder(file, mix);
+        ASSERT_EQ(reference.channels, mix ? 1 : 2);
+        const size_t bpp = reference.BytesPerPosition();
+        const int64_t positions = static_cast<int64_t>(reference.pcm.size() / bpp);
+        EXPECT_EQ(index->frameStarts.back(), positions);
+        for (auto given : {std::shared_ptr<const MpegIndex>(), index}) {
+            SCOPED_TRACE(std::string(given ? "with the index" : "without an index") + (mix ? ", mixed to mono" : ""));
+            Mp3Decoder decoder;
+            decoder.MixToMono(mix);
+            ASSERT_TRUE(decoder.Open(file, given));
+            const int64_t targets[] = {30000, 44099, 44100, 70000, 45159, 50000, 60000, 22050, positions - 300};
+            for (int64_t at : targets) {
+                SCOPED_TRACE(at);
+                ASSERT_TRUE(decoder.SeekSample(at));
+                std::string got(std::min<int64_t>(2000, positions - at) * bpp, '\0');
+                got.resize(decoder.Read(reinterpret_cast<unsigned char*>(&got[0]), got.size()));
+                EXPECT_EQ(got.size(), std::min<int64_t>(2000, positions - at) * bpp);
+                EXPECT_TRUE(got == reference.pcm.substr(at * bpp, got.size()));
+            }
+            // Past the end there is nothing to read.
+            ASSERT_TRUE(decoder.SeekSample(positions));
+            unsigned char byte[4];
+            EXPECT_EQ(decoder.Read(byte, sizeof byte), 0u);
         }
-        // Past the end there is nothing to read.
-        ASSERT_TRUE(decoder.SeekSample(positions));
-        unsigned char byte[4];
-        EXPECT_EQ(decoder.Read(byte, sizeof byte), 0u);
+    }
+}
+
+// The lesson maker has a second reader, from a seek half way, decode a long recording's later
+// half (ReaderFrom): it must read what the first one reads from there on, to the last bit, with
+// the channels mixed by the decoder as well as after it.
+TEST(RecordingReader, ReaderFromAPositionReadsWhatTheFirstReadsThere) {
+    const std::string file = TestDataPath(kSweep);
+    for (auto mix : {RecordingReader::Mp3Mix::AfterDecoding, RecordingReader::Mp3Mix::InDecoder}) {
+        SCOPED_TRACE(mix == RecordingReader::Mp3Mix::InDecoder ? "mixed in the decoder" : "mixed after decoding");
+        RecordingReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.Open(file, -1, error, mix)) << error;
+        std::vector<float> whole(200000);
+        size_t total = 0;
+        while (const size_t got = reader.Read(whole.data() + total, whole.size() - total)) total += got;
+        whole.resize(total);
+        ASSERT_GT(total, 100000u);
+        for (const size_t at : {size_t(40000), size_t(77777), total - 5000}) {
+            SCOPED_TRACE(at);
+            const std::unique_ptr<RecordingReader> later = reader.ReaderFrom(static_cast<int64_t>(at));
+            ASSERT_TRUE(later);
+            std::vector<float> rest(total - at + 100);
+            size_t n = 0;
+            while (const size_t got = later->Read(rest.data() + n, rest.size() - n)) n += got;
+            EXPECT_EQ(n, total - at);
+            EXPECT_TRUE(std::equal(whole.begin() + static_cast<std::ptrdiff_t>(at), whole.end(), rest.begin()));
+        }
     }
 }
 
