@@ -12,7 +12,7 @@
 //     in the memo whose script holds the sentence (goal >= 0.95).
 // Speed and memory: a 60-minute MP3 made into a lesson (memo list and every picture), CPU and
 // wall-clock time next to `mpg123 -s FILE > /dev/null` on the same file, and peak resident memory
-// for 1 and 60 minutes. With VARNEL_REFERENCE_MAKER naming another varnel-make-lesson (an older
+// for 1 and 60 minutes; mono at 64 kbit/s, and the hour in joint stereo at 128 kbit/s as well. With VARNEL_REFERENCE_MAKER naming another varnel-make-lesson (an older
 // build), the lessons it makes are compared with ours byte for byte.
 //
 // Placement by what is said, on recordings as learners have them: a jingle before the speech, a
@@ -624,23 +624,37 @@ int main(int argc, char** argv) {
 
     // Speed and memory: the clean recording repeated to one and to sixty minutes.
     std::printf("\nSpeed and memory (medians of five alternating runs, CPU time of all threads, peak of the five; machine load %s)\n", LoadAverages().c_str());
-    std::printf("  %-8s %18s %18s %8s %18s %16s %8s %8s\n", "length", "mpg123 -s cpu (s)", "maker cpu (s)", "ratio",
+    std::printf("  %-14s %18s %18s %8s %18s %16s %8s %8s\n", "length", "mpg123 -s cpu (s)", "maker cpu (s)", "ratio",
                 "mpg123 -s wall (s)", "maker wall (s)", "ratio", "peak MB");
-    for (int minutes : {1, 60}) {
-        const std::string mp3 = dir + "/lesson-bench-" + std::to_string(minutes) + "min.mp3";
+    // Mono at 64 kbit/s, and as most learners' recordings are: stereo, joint at 128 kbit/s, one
+    // channel a little softer than the other.
+    struct SpeedCase {
+        int minutes;
+        bool stereo;
+    };
+    for (const SpeedCase speed : {SpeedCase{1, false}, SpeedCase{60, false}, SpeedCase{60, true}}) {
+        const int minutes = speed.minutes;
+        const std::string mp3 = dir + "/lesson-bench-" + std::to_string(minutes) + "min" + (speed.stereo ? "-stereo" : "") + ".mp3";
         if (!Exists(mp3)) {
             const std::string raw = mp3 + ".raw";
             {
                 std::ofstream f(raw, std::ios::binary);
                 const int64_t want = int64_t(minutes) * 60 * clean.rate;
+                std::vector<int16_t> pairs;
+                for (size_t i = 0; speed.stereo && i < clean.clean.size(); ++i) {
+                    pairs.push_back(clean.clean[i]);
+                    pairs.push_back(static_cast<int16_t>(clean.clean[i] * 9 / 10));
+                }
+                const std::vector<int16_t>& samples = speed.stereo ? pairs : clean.clean;
+                const int channels = speed.stereo ? 2 : 1;
                 for (int64_t written = 0; written < want;) {
                     const int64_t n = std::min<int64_t>(want - written, static_cast<int64_t>(clean.clean.size()));
-                    f.write(reinterpret_cast<const char*>(clean.clean.data()), n * 2);
+                    f.write(reinterpret_cast<const char*>(samples.data()), n * 2 * channels);
                     written += n;
                 }
             }
-            const std::string cmd = "lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m m -b 64 " +
-                                    Quote(raw) + " " + Quote(mp3);
+            const std::string cmd = "lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian " +
+                                    std::string(speed.stereo ? "-m j -b 128 " : "-m m -b 64 ") + Quote(raw) + " " + Quote(mp3);
             const bool ok = std::system(cmd.c_str()) == 0;
             std::remove(raw.c_str());
             if (!ok) {
@@ -670,10 +684,11 @@ int main(int argc, char** argv) {
             std::sort(v.begin(), v.end());
             return v[v.size() / 2];
         };
-        std::printf("  %-8s %18.2f %18.2f %8.2f %18.2f %16.2f %8.2f %8.1f\n", (std::to_string(minutes) + " min").c_str(),
+        std::printf("  %-14s %18.2f %18.2f %8.2f %18.2f %16.2f %8.2f %8.1f\n",
+                    (std::to_string(minutes) + " min" + (speed.stereo ? " stereo" : "")).c_str(),
                     median(decodeCpu), median(madeCpu), median(madeCpu) / median(decodeCpu), median(decodeWall),
                     median(madeWall), median(madeWall) / median(decodeWall), *std::max_element(madeRss.begin(), madeRss.end()));
-        std::printf("  %-8s maker wall of the five runs %.2f to %.2f s, mpg123 -s %.2f to %.2f s\n", "",
+        std::printf("  %-14s maker wall of the five runs %.2f to %.2f s, mpg123 -s %.2f to %.2f s\n", "",
                     *std::min_element(madeWall.begin(), madeWall.end()), *std::max_element(madeWall.begin(), madeWall.end()),
                     *std::min_element(decodeWall.begin(), decodeWall.end()), *std::max_element(decodeWall.begin(), decodeWall.end()));
         // The same lesson from another maker (an older build, say): the memo list and pictures
@@ -691,7 +706,7 @@ int main(int argc, char** argv) {
                     ++pictures;
                     samePictures += Exists(ours) && ReadAll(ours) == ReadAll(other);
                 }
-                std::printf("  %-8s beside %s: memo list %s, %d of %d pictures the same to the byte\n", "", reference,
+                std::printf("  %-14s beside %s: memo list %s, %d of %d pictures the same to the byte\n", "", reference,
                             sameList ? "the same to the byte" : "DIFFERS", samePictures, pictures);
             }
             std::system(("rm -rf " + Quote(theirs)).c_str());
