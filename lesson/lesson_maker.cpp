@@ -41,6 +41,7 @@
 #include "platform/regular_file.h"
 #include "platform/safe_file.h"
 #include "platform/text_file.h"
+#include "platform/vector_isa.h"
 #include "voiceprint/voiceprint.h"
 
 namespace {
@@ -196,6 +197,32 @@ void CopyRecording(const std::string& from, SafeFile& to, const std::function<bo
     if (to.error() != 0) throw Failure{"cannot copy the recording to " + to.target() + ": " + std::strerror(to.error())};
 }
 
+// The half-band filter's outputs for inputs x[0], x[2], ... x[2 (n - 1)]; x reaches 15 before
+// and after those. The non-zero taps other than the middle one fall on odd inputs, so the odd
+// inputs are gathered into one row (`odd`, room for n + 23) and each pair of taps runs along it;
+// the even ones into `even` (room for n + 8). Eight outputs at a time with all their taps, held
+// in registers: tap by tap along the whole block, the sums went through memory on every tap. The
+// taps are added in the same order for every output, so the outputs are the same to the bit.
+// `tap` holds the eight outer taps of one side, then the middle one.
+VARNEL_INLINE_KERNEL void HalfBandBody(const float* __restrict x, size_t n, float* __restrict even,
+                                       float* __restrict odd, const float* __restrict tap, int16_t* __restrict dst) {
+    for (size_t j = 0; j < n + 15; ++j) odd[j] = x[2 * static_cast<int64_t>(j) - 15];
+    for (size_t i = 0; i < n; ++i) even[i] = x[2 * i];
+    for (size_t i = 0; i < n; i += 8) {
+        float acc[8];
+        for (int j = 0; j < 8; ++j) acc[j] = tap[8] * even[i + j];
+        for (int m = 0; m < 8; ++m)
+            for (int j = 0; j < 8; ++j) acc[j] += tap[m] * (odd[i + j + m] + odd[i + j + 15 - m]);
+        const size_t group = std::min<size_t>(8, n - i);
+        for (size_t j = 0; j < group; ++j) {
+            const float v = std::max(-32768.0f, std::min(acc[j], 32767.0f));
+            dst[i + j] = static_cast<int16_t>(v + (v >= 0 ? 0.5f : -0.5f));
+        }
+    }
+}
+VARNEL_VECTOR_KERNEL(void, HalfBand, (const float* x, size_t n, float* even, float* odd, const float* tap, int16_t* dst),
+                     (x, n, even, odd, tap, dst))
+
 // Pictures reach up to 8 kHz, so a recording at 40 kHz or more keeps every second sample for
 // them, after a half-band low-pass: half the samples to store and half the transform work.
 class HalfRate {
@@ -225,9 +252,7 @@ public:
 private:
     void Run(std::vector<int16_t>& out) {
         // m_buffer[j] is input m_consumed - (kTaps - 1) + j; the output for input 2k needs inputs
-        // 2k - 15 .. 2k + 15, all of which exist once 2k + 15 < m_consumed + new inputs. The
-        // non-zero taps other than the middle one fall on odd inputs, so the odd inputs are
-        // gathered into one row and each pair of taps runs along it.
+        // 2k - 15 .. 2k + 15, all of which exist once 2k + 15 < m_consumed + new inputs.
         const int64_t first = m_consumed - (kTaps - 1);
         const int64_t available = first + static_cast<int64_t>(m_buffer.size());
         const int64_t end = available >= kTaps / 2 + 1 ? (available - kTaps / 2 - 1) / 2 + 1 : 0;
@@ -238,28 +263,11 @@ private:
             int16_t* __restrict dst = out.data() + base;
             m_odd.resize(n + kTaps / 2 + 8);  // room for a last group of eight outputs
             const float* x = m_buffer.data() + (2 * m_produced - first);  // input 2 * m_produced
-            float* __restrict odd = m_odd.data();
-            for (size_t j = 0; j < n + kTaps / 2; ++j) odd[j] = x[2 * static_cast<int64_t>(j) - 15];
-            // Eight outputs at a time with all their taps, held in registers: tap by tap along the
-            // whole block, the sums went through memory on every tap. The taps are added in the
-            // same order for every output, so the outputs are the same to the bit.
             m_acc.resize(n + 8);
-            float* __restrict even = m_acc.data();
-            for (size_t i = 0; i < n; ++i) even[i] = x[2 * i];
-            const float centre = m_taps[kTaps / 2] * 32768.0f;
-            float tap[8];
+            float tap[9];
             for (int m = 0; m < 8; ++m) tap[m] = m_taps[2 * m] * 32768.0f;
-            for (size_t i = 0; i < n; i += 8) {
-                float acc[8];
-                for (int j = 0; j < 8; ++j) acc[j] = centre * even[i + j];
-                for (int m = 0; m < 8; ++m)
-                    for (int j = 0; j < 8; ++j) acc[j] += tap[m] * (odd[i + j + m] + odd[i + j + kTaps / 2 - m]);
-                const size_t group = std::min<size_t>(8, n - i);
-                for (size_t j = 0; j < group; ++j) {
-                    const float v = std::max(-32768.0f, std::min(acc[j], 32767.0f));
-                    dst[i + j] = static_cast<int16_t>(v + (v >= 0 ? 0.5f : -0.5f));
-                }
-            }
+            tap[8] = m_taps[kTaps / 2] * 32768.0f;
+            HalfBand(x, n, m_acc.data(), m_odd.data(), tap, dst);
             m_produced = end;
         }
         m_consumed = available;

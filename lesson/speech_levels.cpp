@@ -5,8 +5,74 @@
 #include <future>
 #include <thread>
 
+#include "platform/vector_isa.h"
+
 LevelTrack::LevelTrack(long sampleRate)
     : m_rate(sampleRate), m_hop(std::max(1, static_cast<int>(sampleRate / 100))) {}
+
+namespace {
+constexpr size_t kChains = 8, kWarmUp = 2048;
+
+// `step` holds kWarmUp zeros, then x - previous x for the block, then zeros up to kChains
+// stretches; `out` gets the high-passed block. The chains' states are one vector, so that they stay
+// in registers: as an array the compiler kept them in memory, and every step waited on a store.
+VARNEL_INLINE_KERNEL void HighPassBody(float* __restrict step, size_t count, size_t stretch, float a, float start,
+                                       float* __restrict out) {
+    typedef float Chains __attribute__((vector_size(kChains * sizeof(float))));
+    static_assert(kChains == 8, "the lanes below are written out for eight chains");
+    Chains y = {start, 0, 0, 0, 0, 0, 0, 0};
+    if (count >= kChains * kWarmUp) {
+        // The first chain takes the block from the state the block before left, so it skips the
+        // warm-up: 1 * (y + -0) is y to the bit.
+        const Chains warmA = {1.0f, a, a, a, a, a, a, a};
+        const float* s = step - kWarmUp;
+        for (size_t k = 0; k < kWarmUp; ++k, ++s) {
+            const Chains in = {-0.0f,          s[stretch],     s[2 * stretch], s[3 * stretch],
+                               s[4 * stretch], s[5 * stretch], s[6 * stretch], s[7 * stretch]};
+            y = warmA * (y + in);
+        }
+        const Chains aa = {a, a, a, a, a, a, a, a};
+        for (size_t k = 0; k < stretch; ++k) {
+            const float* t = step + k;
+            const Chains in = {t[0],            t[stretch],     t[2 * stretch], t[3 * stretch],
+                               t[4 * stretch], t[5 * stretch], t[6 * stretch], t[7 * stretch]};
+            y = aa * (y + in);
+            float* o = out + k;
+            o[0] = y[0];
+            o[stretch] = y[1];
+            o[2 * stretch] = y[2];
+            o[3 * stretch] = y[3];
+            o[4 * stretch] = y[4];
+            o[5 * stretch] = y[5];
+            o[6 * stretch] = y[6];
+            o[7 * stretch] = y[7];
+        }
+    } else {
+        // A short block as one chain.
+        float one = start;
+        for (size_t k = 0; k < count; ++k) out[k] = one = a * (one + step[k]);
+    }
+}
+VARNEL_VECTOR_KERNEL(void, HighPass, (float* step, size_t count, size_t stretch, float a, float start, float* out),
+                     (step, count, stretch, a, start, out))
+
+VARNEL_INLINE_KERNEL void StepsBody(const float* __restrict x, size_t count, float before, float* __restrict step) {
+    if (count > 0) step[0] = x[0] - before;
+    for (size_t k = 1; k < count; ++k) step[k] = x[k] - x[k - 1];
+}
+VARNEL_VECTOR_KERNEL(void, Steps, (const float* x, size_t count, float before, float* step), (x, count, before, step))
+
+// Energy in independent lanes, so that no sum waits on the one before.
+VARNEL_INLINE_KERNEL float EnergyBody(const float* __restrict x, size_t count) {
+    float lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8)
+        for (size_t j = 0; j < 8; ++j) lanes[j] += x[k + j] * x[k + j];
+    for (; k < count; ++k) lanes[0] += x[k] * x[k];
+    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+VARNEL_VECTOR_KERNEL(float, Energy, (const float* x, size_t count), (x, count))
+}  // namespace
 
 void LevelTrack::Add(const float* mono, size_t count) {
     // One-pole high-pass near 100 Hz: out = a (out + x - previous x). As one chain it waits on
@@ -16,44 +82,27 @@ void LevelTrack::Add(const float* mono, size_t count) {
     // 3e-12 at 48 kHz, less at lower rates), so the output is the single chain's to within
     // rounding.
     const float a = static_cast<float>(std::exp(-2.0 * M_PI * 100.0 / std::max(1L, m_rate)));
-    constexpr size_t kChains = 8, kWarmUp = 2048;
     // A little longer than an eighth, so that the chains' samples do not lie a power of two apart
     // (where they would share cache sets).
     const size_t stretch = (count + kChains - 1) / kChains + 17;
     // The steps x - previous x, after kWarmUp zeros and with zeros after the block, so that every
     // chain runs the same count of steps without a test.
     m_steps.resize(kWarmUp + kChains * stretch);
-    float* __restrict step = m_steps.data() + kWarmUp;
+    float* step = m_steps.data() + kWarmUp;
     std::fill(m_steps.data(), step, 0.0f);
-    if (count > 0) step[0] = mono[0] - m_prevIn;
-    for (size_t k = 1; k < count; ++k) step[k] = mono[k] - mono[k - 1];
+    Steps(mono, count, m_prevIn, step);
     std::fill(step + count, step + kChains * stretch, 0.0f);
     m_filtered.resize(kChains * stretch);
-    float* __restrict out = m_filtered.data();
-    float y[kChains] = {m_prevOut};
-    if (count >= kChains * kWarmUp) {
-        for (size_t k = 0; k < kWarmUp; ++k)
-            for (size_t j = 1; j < kChains; ++j) y[j] = a * (y[j] + step[j * stretch - kWarmUp + k]);
-        for (size_t k = 0; k < stretch; ++k)
-            for (size_t j = 0; j < kChains; ++j) out[j * stretch + k] = y[j] = a * (y[j] + step[j * stretch + k]);
-    } else {
-        // A short block as one chain.
-        for (size_t k = 0; k < count; ++k) out[k] = y[0] = a * (y[0] + step[k]);
-    }
+    const float* out = m_filtered.data();
+    HighPass(step, count, stretch, a, m_prevOut, m_filtered.data());
     if (count > 0) {
         m_prevIn = mono[count - 1];
         m_prevOut = out[count - 1];
     }
-    // Energy per frame, summed in independent lanes for the same reason.
     size_t i = 0;
     while (i < count) {
         const size_t take = std::min(count - i, static_cast<size_t>(m_hop - m_fill));
-        float lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        size_t k = 0;
-        for (; k + 8 <= take; k += 8)
-            for (size_t j = 0; j < 8; ++j) lanes[j] += out[i + k + j] * out[i + k + j];
-        for (; k < take; ++k) lanes[0] += out[i + k] * out[i + k];
-        m_sum += ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+        m_sum += Energy(out + i, take);
         m_fill += static_cast<int>(take);
         i += take;
         if (m_fill == m_hop) {

@@ -14,6 +14,7 @@
 
 #include "canvas/canvas_pixels.h"
 #include "platform/safe_file.h"
+#include "platform/vector_isa.h"
 
 namespace {
 constexpr double kTopHz = 8000.0;
@@ -74,6 +75,19 @@ const std::array<std::array<uint8_t, 3>, 256>& ColourMap() {
     return map;
 }
 
+// The colours as four bytes each, red first in memory, for stores of a whole word.
+const uint32_t* PackedColourMap() {
+    static const auto packed = [] {
+        std::array<uint32_t, 256> words{};
+        for (size_t i = 0; i < words.size(); ++i) {
+            uint8_t bytes[4] = {ColourMap()[i][0], ColourMap()[i][1], ColourMap()[i][2], 0};
+            std::memcpy(&words[i], bytes, 4);
+        }
+        return words;
+    }();
+    return packed.data();
+}
+
 // 10 log10(power) to within about 0.02 dB, far finer than the 0.3 dB a colour step stands for:
 // the exponent from the float's bits and a short polynomial for the mantissa's logarithm. Runs
 // once per bin and column, where the library's log10f was the painter's largest cost.
@@ -106,9 +120,70 @@ size_t FirstSampleOfColumn(int c, size_t count, int width) {
 }
 }  // namespace
 
+namespace {
+// The window over a frame of samples, after the pre-emphasis; x[-1] is read.
+VARNEL_INLINE_KERNEL void WindowedBody(const float* __restrict x, const float* __restrict window, int length,
+                                       float* __restrict in) {
+    for (int i = 0; i < length; ++i) in[i] = (x[i] - kPreEmphasis * x[i - 1]) * window[i];
+}
+VARNEL_VECTOR_KERNEL(void, Windowed, (const float* x, const float* window, int length, float* in), (x, window, length, in))
+
+// One column of the picture from its frame's spectrum: the bins' levels, read off between two
+// bins for each row, top row first. Returns the louder of `loudest` and the column's loudest value.
+VARNEL_INLINE_KERNEL float ColumnLevelsBody(const fftwf_complex* __restrict spectrum, int usedBins, float gain,
+                                            const int* __restrict bin, const float* __restrict frac, int height,
+                                            float* __restrict db, float* __restrict column, float loudest) {
+    for (int k = 0; k <= usedBins; ++k) {
+        const float power = (spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]) * gain;
+        db[k] = PowerDb(power + 1e-30f);
+    }
+    for (int y = 0; y < height; ++y) {
+        const int k = bin[y];
+        column[y] = db[k] + (db[k + 1] - db[k]) * frac[y];
+    }
+    // The loudest value in a pass of its own, in independent lanes held in registers: kept in the
+    // loop above, it went through memory on every row and was the painter's largest cost.
+    float lanes[8] = {loudest, loudest, loudest, loudest, loudest, loudest, loudest, loudest};
+    int y = 0;
+    for (; y + 8 <= height; y += 8)
+        for (int j = 0; j < 8; ++j) lanes[j] = column[y + j] > lanes[j] ? column[y + j] : lanes[j];
+    for (; y < height; ++y) lanes[0] = column[y] > lanes[0] ? column[y] : lanes[0];
+    for (int j = 0; j < 8; ++j) loudest = lanes[j] > loudest ? lanes[j] : loudest;
+    return loudest;
+}
+VARNEL_VECTOR_KERNEL(float, ColumnLevels,
+                     (const fftwf_complex* spectrum, int usedBins, float gain, const int* bin, const float* frac,
+                      int height, float* db, float* column, float loudest),
+                     (spectrum, usedBins, gain, bin, frac, height, db, column, loudest))
+
+// `width` columns of `height` levels each, stored one after the other, into rows `stride` apart.
+void Transpose(const float* columns, int width, int height, float* rows, size_t stride) {
+    for (int y = 0; y < height; ++y, rows += stride)
+        for (int k = 0; k < width; ++k) rows[k] = columns[static_cast<size_t>(k) * height + y];
+}
+
+VARNEL_INLINE_KERNEL void ShadesBody(const float* __restrict row, int count, float floorDb, float scale,
+                                     uint8_t* __restrict shade) {
+    for (int i = 0; i < count; ++i) {
+        const float v = (row[i] - floorDb) * scale;
+        shade[i] = static_cast<uint8_t>(v <= 0.0f ? 0.0f : std::min(v, 255.0f));
+    }
+}
+VARNEL_VECTOR_KERNEL(void, Shades, (const float* row, int count, float floorDb, float scale, uint8_t* shade),
+                     (row, count, floorDb, scale, shade))
+
+// Each pixel as one four-byte store whose last byte the next pixel overwrites; the row's last
+// pixel, whose next byte is not the row's, as three.
+void Colour(const uint8_t* shade, int count, const uint32_t* colours, uint8_t* rgb) {
+    if (count <= 0) return;
+    for (int i = 0; i + 1 < count; ++i, rgb += 3) std::memcpy(rgb, &colours[shade[i]], 4);
+    std::memcpy(rgb, &colours[shade[count - 1]], 3);
+}
+}  // namespace
+
 struct VoiceprintPainter::Buffers {
     std::vector<int> rowBin;
-    std::vector<float> rowFrac, levels, binDb, columnLevels;
+    std::vector<float> rowFrac, levels, binDb, tile;
     std::vector<uint8_t> shades;
 };
 
@@ -164,10 +239,14 @@ VoiceprintPicture VoiceprintPainter::Paint(const float* mono, size_t count, long
 void VoiceprintPainter::Paint(const float* mono, size_t count, long sampleRate, VoiceprintPicture& picture) {
     picture.width = m_width;
     picture.height = m_height;
-    picture.rgb.assign(static_cast<size_t>(m_width) * m_height * 3, 0);
     const int firstColumn = SampleToColumn(0, static_cast<long>(count), m_width);
     const int endColumn = SampleToColumn(static_cast<long>(count), static_cast<long>(count), m_width);
-    if (!mono || count == 0 || sampleRate < 2 || m_height < 1 || endColumn <= firstColumn) return;
+    if (!mono || count == 0 || sampleRate < 2 || m_height < 1 || endColumn <= firstColumn) {
+        picture.rgb.assign(static_cast<size_t>(m_width) * m_height * 3, 0);
+        return;
+    }
+    // Every pixel is written below: the columns beside the memo black, the others coloured.
+    picture.rgb.resize(static_cast<size_t>(m_width) * m_height * 3);
 
     const int windowLength = std::max(16, static_cast<int>(std::lround(sampleRate * kWindowSeconds)));
     const int size = NextPowerOfTwo(windowLength);
@@ -196,12 +275,16 @@ void VoiceprintPainter::Paint(const float* mono, size_t count, long sampleRate, 
     const int usedBins = std::min(rowBin[0] + 1, bins - 1);
     const int columns = endColumn - firstColumn;
     // Row by row, as the picture's pixels lie, so that colouring them reads and writes in order.
+    // Columns are found one at a time, so a few go into a tile first and are then written across
+    // the rows together: stored straight down the rows, each level went to a page of its own
+    // (a row is 2.4 kB), and the stores waited on the address cache.
+    constexpr int kTileColumns = 16;
     std::vector<float>& levels = b.levels;
     std::vector<float>& binDb = b.binDb;
-    std::vector<float>& columnLevels = b.columnLevels;
+    std::vector<float>& tile = b.tile;
     levels.resize(static_cast<size_t>(columns) * m_height);  // every value is written below
+    tile.resize(static_cast<size_t>(kTileColumns) * m_height);
     binDb.resize(static_cast<size_t>(bins));
-    columnLevels.resize(static_cast<size_t>(m_height));
     float loudest = -1000.0f;
     size_t columnStart = FirstSampleOfColumn(firstColumn, count, m_width);
     for (int c = firstColumn; c < endColumn; ++c) {
@@ -214,8 +297,7 @@ void VoiceprintPainter::Paint(const float* mono, size_t count, long sampleRate, 
         if (static_cast<long>(count) >= windowLength)
             from = std::clamp(from, 0L, static_cast<long>(count) - windowLength);
         if (from >= 1 && from + windowLength <= static_cast<long>(count)) {
-            const float* x = mono + from;
-            for (int i = 0; i < windowLength; ++i) f.in[i] = (x[i] - kPreEmphasis * x[i - 1]) * f.window[i];
+            Windowed(mono + from, f.window.data(), windowLength, f.in);
         } else {
             for (int i = 0; i < windowLength; ++i) {
                 const long s = from + i;
@@ -226,44 +308,26 @@ void VoiceprintPainter::Paint(const float* mono, size_t count, long sampleRate, 
         }
         std::fill(f.in + windowLength, f.in + size, 0.0f);
         fftwf_execute_dft_r2c(f.plan, f.in, f.out);
-        for (int k = 0; k <= usedBins; ++k) {
-            const float power = (f.out[k][0] * f.out[k][0] + f.out[k][1] * f.out[k][1]) * f.windowGain;
-            binDb[k] = PowerDb(power + 1e-30f);
-        }
-        float* __restrict column = columnLevels.data();
-        const float* __restrict db = binDb.data();
-        const int* __restrict bin = rowBin.data();
-        const float* __restrict frac = rowFrac.data();
-        for (int y = 0; y < m_height; ++y) {
-            const int k = bin[y];
-            column[y] = db[k] + (db[k + 1] - db[k]) * frac[y];
-        }
-        // The loudest value in a pass of its own, in independent lanes held in registers: kept
-        // in the loop above, it went through memory on every row and was the painter's largest cost.
-        float lanes[8] = {loudest, loudest, loudest, loudest, loudest, loudest, loudest, loudest};
-        int y = 0;
-        for (; y + 8 <= m_height; y += 8)
-            for (int j = 0; j < 8; ++j) lanes[j] = column[y + j] > lanes[j] ? column[y + j] : lanes[j];
-        for (; y < m_height; ++y) lanes[0] = column[y] > lanes[0] ? column[y] : lanes[0];
-        for (int j = 0; j < 8; ++j) loudest = lanes[j] > loudest ? lanes[j] : loudest;
-        float* __restrict into = &levels[static_cast<size_t>(c - firstColumn)];
-        for (int y = 0; y < m_height; ++y) into[static_cast<size_t>(y) * columns] = column[y];
+        const int inTile = (c - firstColumn) % kTileColumns;
+        loudest = ColumnLevels(f.out, usedBins, f.windowGain, rowBin.data(), rowFrac.data(), m_height, binDb.data(),
+                               &tile[static_cast<size_t>(inTile) * m_height], loudest);
+        if (inTile == kTileColumns - 1 || c == endColumn - 1)
+            Transpose(tile.data(), inTile + 1, m_height, &levels[static_cast<size_t>(c - inTile - firstColumn)],
+                      static_cast<size_t>(columns));
     }
 
     const float floorDb = std::max(loudest - static_cast<float>(kRangeDb), static_cast<float>(kSilenceDb));
     const float scale = 255.0f / static_cast<float>(kRangeDb);
-    const auto& colours = ColourMap();  // colour 0 is black, as is all at or below the floor
+    const uint32_t* colours = PackedColourMap();  // colour 0 is black, as is all at or below the floor
     std::vector<uint8_t>& shades = b.shades;
     shades.resize(static_cast<size_t>(columns));
+    const size_t rowBytes = static_cast<size_t>(m_width) * 3;
     for (int y = 0; y < m_height; ++y) {
-        const float* __restrict row = &levels[static_cast<size_t>(y) * columns];
-        uint8_t* __restrict shade = shades.data();
-        for (int i = 0; i < columns; ++i) {
-            const float v = (row[i] - floorDb) * scale;
-            shade[i] = static_cast<uint8_t>(v <= 0.0f ? 0.0f : std::min(v, 255.0f));
-        }
-        uint8_t* rgb = &picture.rgb[(static_cast<size_t>(y) * m_width + firstColumn) * 3];
-        for (int i = 0; i < columns; ++i, rgb += 3) std::memcpy(rgb, colours[shade[i]].data(), 3);
+        uint8_t* line = &picture.rgb[static_cast<size_t>(y) * rowBytes];
+        std::memset(line, 0, static_cast<size_t>(firstColumn) * 3);
+        std::memset(line + static_cast<size_t>(endColumn) * 3, 0, static_cast<size_t>(m_width - endColumn) * 3);
+        Shades(&levels[static_cast<size_t>(y) * columns], columns, floorDb, scale, shades.data());
+        Colour(shades.data(), columns, colours, line + static_cast<size_t>(firstColumn) * 3);
     }
 }
 

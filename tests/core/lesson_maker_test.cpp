@@ -28,6 +28,7 @@
 #include "lesson/transcript.h"
 #include "audio/mp3_sound_device.h"
 #include "listening/play_range.h"
+#include "platform/vector_isa.h"
 #include "scripts/script_refs.h"
 #include "tests/support/lesson_memos.h"
 #include "tests/support/sound_capture.h"
@@ -356,8 +357,9 @@ TEST(LevelTrack, PausesOfALongRecordingAreFoundAlikeInItsFirstAndSecondHalf) {
 // and picture samples join the first part's. The lesson is the same to the byte as one decoder's:
 // VBR with an encoder's tag (its delay and padding cut) at 48 kHz, whose pictures take every
 // second sample through a filter that looks ahead across the join, and CBR at 32 kHz, whose take
-// every sample.
-TEST_F(LessonMakerTest, TwoDecodersMakeTheLessonOneDecoderMakes) {
+// every sample. The loops built for the baseline processor make it the same to the byte as those
+// built for AVX2 (where this processor has it): a lesson does not depend on the machine.
+TEST_F(LessonMakerTest, TwoDecodersAndEitherVectorBuildMakeTheLessonOneDecoderMakes) {
     const std::string wav = m_out.file("walk.wav"), three = m_out.file("three.wav");
     ASSERT_EQ(std::system(("mpg123 -q -w '" + wav + "' '" + s_dir->file("walk.mp3") + "' && sox '" + wav + "' '" + wav +
                            "' '" + wav + "' '" + three + "'").c_str()),
@@ -370,23 +372,29 @@ TEST_F(LessonMakerTest, TwoDecodersMakeTheLessonOneDecoderMakes) {
         SCOPED_TRACE(c.lame);
         const std::string name = "long" + std::to_string(c.rate);
         ASSERT_TRUE(Reencode(three, c.rate, c.lame, m_out.file(name + ".mp3")));
-        std::string lessons[2];
-        for (bool two : {false, true}) {
+        struct Way {
+            bool twoDecoders, baseline;
+        } ways[] = {{false, false}, {true, false}, {true, true}};
+        std::string lessons[3];
+        for (int w = 0; w < 3; ++w) {
             TempDir out;
             LessonOptions o;
             o.recording = m_out.file(name + ".mp3");
             o.outDir = out.path();
             o.targetSeconds = 2;
             o.minSeconds = 1;
-            o.twoDecoders = two;
+            o.twoDecoders = ways[w].twoDecoders;
             std::atomic<bool> cancel{false};
+            vector_isa::ForceBaseline(ways[w].baseline);
             const LessonResult r = MakeLesson(o, nullptr, cancel);
+            vector_isa::ForceBaseline(false);
             ASSERT_TRUE(r.ok) << r.error;
             ASSERT_GT(r.memos, 10);
             for (const std::string& file : ListFolder(out.path()))
-                if (file[0] != '.') lessons[two] += file + "\n" + ReadFileBytes(out.file(file));
+                if (file[0] != '.') lessons[w] += file + "\n" + ReadFileBytes(out.file(file));
         }
-        EXPECT_TRUE(lessons[0] == lessons[1]) << "the lessons differ";
+        EXPECT_TRUE(lessons[0] == lessons[1]) << "two decoders make another lesson";
+        EXPECT_TRUE(lessons[1] == lessons[2]) << "the baseline build makes another lesson";
     }
 }
 
