@@ -453,6 +453,7 @@ private:
                 halfRate.Finish(pictures);
                 Write(pictures, dropped, settleOutputs, written);
             }
+            Flush(written);
             m_track.Finish();
         } catch (...) {
             m_error = std::current_exception();
@@ -460,15 +461,22 @@ private:
     }
 
     // Picture samples into the spill, less those that stand for the settling block.
-    void Write(const std::vector<int16_t>& samples, int64_t& dropped, int64_t settleOutputs, int64_t& written) const {
+    // Gathered into writes of a megabyte, as the earlier part's are.
+    void Write(const std::vector<int16_t>& samples, int64_t& dropped, int64_t settleOutputs, int64_t& written) {
         const size_t drop = static_cast<size_t>(std::min<int64_t>(settleOutputs - dropped, static_cast<int64_t>(samples.size())));
         dropped += static_cast<int64_t>(drop);
         if (samples.size() == drop) return;
-        m_spill.WriteAt(written, samples.data() + drop, samples.size() - drop);
-        written += static_cast<int64_t>(samples.size() - drop);
+        m_pending.insert(m_pending.end(), samples.begin() + static_cast<std::ptrdiff_t>(drop), samples.end());
+        if (m_pending.size() >= (1u << 19)) Flush(written);
+    }
+    void Flush(int64_t& written) {
+        m_spill.WriteAt(written, m_pending.data(), m_pending.size());
+        written += static_cast<int64_t>(m_pending.size());
+        m_pending.clear();
     }
 
     std::unique_ptr<RecordingReader> m_reader;
+    std::vector<int16_t> m_pending;  // picture samples not yet written, from `written` on
     const int64_t m_start, m_settle;
     const int m_step;
     LevelTrack m_track;
