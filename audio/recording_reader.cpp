@@ -6,20 +6,7 @@
 #include "audio/mp3_encoder.h"
 #include "audio/mp3_decoder.h"
 #include "audio/mpeg_frame_walker.h"
-#include "platform/vector_isa.h"
-
-namespace {
-// Every sample of a recording passes through these.
-VARNEL_INLINE_KERNEL void ToFloatBody(const int16_t* __restrict s, size_t count, float* __restrict out) {
-    for (size_t i = 0; i < count; ++i) out[i] = s[i] * (1.0f / 32768.0f);
-}
-VARNEL_VECTOR_KERNEL(void, ToFloat, (const int16_t* s, size_t count, float* out), (s, count, out))
-
-VARNEL_INLINE_KERNEL void MixToFloatBody(const int16_t* __restrict s, size_t count, float* __restrict out) {
-    for (size_t i = 0; i < count; ++i) out[i] = (s[2 * i] + s[2 * i + 1]) * (0.5f / 32768.0f);
-}
-VARNEL_VECTOR_KERNEL(void, MixToFloat, (const int16_t* s, size_t count, float* out), (s, count, out))
-}  // namespace
+#include "audio/sample_format.h"
 
 RecordingKind ProbeRecording(const std::string& path, const FfmpegLibrary* library) {
     const auto reader = library ? std::make_unique<RecordingReader>(*library) : std::make_unique<RecordingReader>();
@@ -100,9 +87,9 @@ size_t RecordingReader::Read(float* mono, size_t count) {
         const size_t got = m_mp3->Read(m_raw.data(), m_raw.size()) / bytesPer;
         const int16_t* s = reinterpret_cast<const int16_t*>(m_raw.data());
         if (m_channels == 1) {
-            ToFloat(s, got, mono);
+            SamplesToFloat(s, got, mono);
         } else {
-            MixToFloat(s, got, mono);
+            StereoToMonoFloat(s, got, mono);
         }
         return got;
     }
@@ -111,7 +98,7 @@ size_t RecordingReader::Read(float* mono, size_t count) {
     int16_t* s = reinterpret_cast<int16_t*>(m_raw.data());
     const size_t got = m_media->Read(s, count);
     if (m_encoder && got > 0 && !m_encoder->Write(s, got, m_error)) return 0;
-    ToFloat(s, got, mono);
+    SamplesToFloat(s, got, mono);
     return got;
 }
 

@@ -26,6 +26,7 @@
 #include "alignment/aligner.h"
 #include "alignment/resample.h"
 #include "audio/recording_reader.h"
+#include "audio/sample_format.h"
 #include "lesson/recording_files.h"
 #include "lesson/memo_cuts.h"
 #include "lesson/speech_levels.h"
@@ -340,7 +341,7 @@ public:
             got += static_cast<size_t>(n);
         }
         out.resize(raw.size());
-        for (size_t i = 0; i < raw.size(); ++i) out[i] = raw[i] / 32768.0f;
+        SamplesToFloat(raw.data(), raw.size(), out.data());
     }
 
 private:
