@@ -897,14 +897,15 @@ private:
             thread_local VoiceprintPicture picture;
             thread_local std::vector<float> samples;
             thread_local std::vector<int16_t> stored;
+            thread_local VoiceprintJpegEncoder encoder;
             const int64_t first = m_memos[n].start / step;
             const int64_t end = (m_memos[n].start + m_memos[n].length + step - 1) / step;
             m_spill->Read(first, end - first, samples, stored);
             painter.Paint(samples.data(), samples.size(), rate / step, picture);
-            std::string jpeg, error;
-            if (!EncodeVoiceprintJpeg(picture, jpeg, &error)) throw Failure{error};
+            std::string error;
+            if (!encoder.Encode(picture, &error)) throw Failure{error};
             SafeFile file(PicturePath(m_base, static_cast<int>(n)), pictureFile);
-            if (!file.write(jpeg) || !file.finish()) throw Failed(file);
+            if (!file.write(encoder.Data(), encoder.Size()) || !file.finish()) throw Failed(file);
             return file;
         });
         for (size_t n = 0; n < m_memos.size(); ++n) {

@@ -338,42 +338,55 @@ void SetError(std::string* error, const std::string& text) {
 
 }  // namespace
 
-bool EncodeVoiceprintJpeg(const VoiceprintPicture& picture, std::string& jpegBytes, std::string* error, int quality) {
+VoiceprintJpegEncoder::VoiceprintJpegEncoder() : m_handle(tjInitCompress()) {}
+
+VoiceprintJpegEncoder::~VoiceprintJpegEncoder() {
+    tjFree(m_buffer);
+    if (m_handle) tjDestroy(m_handle);
+}
+
+bool VoiceprintJpegEncoder::Encode(const VoiceprintPicture& picture, std::string* error, int quality) {
+    m_size = 0;
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.rgb.size() != static_cast<size_t>(picture.width) * picture.height * 3) {
         SetError(error, "voiceprint picture has no pixels");
         return false;
     }
-    tjhandle handle = tjInitCompress();
-    if (!handle) {
+    if (!m_handle) {
         SetError(error, "jpeg encoder could not start");
         return false;
     }
-    unsigned char* jpeg = nullptr;
-    unsigned long jpegSize = 0;
+    // Room for the largest JPEG of this size, kept for the next picture: TurboJPEG's own buffer
+    // began small and grew, fresh for every picture.
+    const unsigned long room = tjBufSize(picture.width, picture.height, TJSAMP_444);
+    if (room > m_capacity) {
+        tjFree(m_buffer);
+        m_buffer = tjAlloc(static_cast<int>(room));
+        m_capacity = m_buffer ? room : 0;
+        if (!m_buffer) {
+            SetError(error, "no memory for the jpeg encoder");
+            return false;
+        }
+    }
+    unsigned char* jpeg = m_buffer;
+    unsigned long jpegSize = m_capacity;
     // Full colour resolution: the spectrogram's thin coloured lines blur with subsampled chroma.
     // The fast integer transform costs no visible quality at this size and quality.
-    const int rc = tjCompress2(handle, picture.rgb.data(), picture.width, 0, picture.height, TJPF_RGB, &jpeg,
-                               &jpegSize, TJSAMP_444, std::clamp(quality, 1, 100), TJFLAG_FASTDCT);
-    if (rc != 0) {
-        SetError(error, std::string("jpeg encoding failed: ") + tjGetErrorStr2(handle));
-        tjFree(jpeg);
-        tjDestroy(handle);
+    if (tjCompress2(m_handle, picture.rgb.data(), picture.width, 0, picture.height, TJPF_RGB, &jpeg, &jpegSize,
+                    TJSAMP_444, std::clamp(quality, 1, 100), TJFLAG_FASTDCT | TJFLAG_NOREALLOC) != 0) {
+        SetError(error, std::string("jpeg encoding failed: ") + tjGetErrorStr2(m_handle));
         return false;
     }
-    tjDestroy(handle);
-
-    jpegBytes.assign(reinterpret_cast<const char*>(jpeg), jpegSize);
-    tjFree(jpeg);
+    m_size = jpegSize;
     return true;
 }
 
 bool WriteVoiceprintJpeg(const VoiceprintPicture& picture, const std::string& path, std::string* error,
                          int quality) {
-    std::string jpeg;
-    if (!EncodeVoiceprintJpeg(picture, jpeg, error, quality)) return false;
+    VoiceprintJpegEncoder encoder;
+    if (!encoder.Encode(picture, error, quality)) return false;
     SafeFile file(path);
-    if (!file.write(jpeg) || !file.commit()) {
+    if (!file.write(encoder.Data(), encoder.Size()) || !file.commit()) {
         SetError(error, "cannot write " + path + ": " + std::strerror(file.error()));
         return false;
     }

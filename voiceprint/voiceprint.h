@@ -48,9 +48,29 @@ private:
     std::unique_ptr<Buffers> m_buffers;
 };
 
-// The picture as JPEG bytes; on failure false and, when `error` is given, the reason.
-bool EncodeVoiceprintJpeg(const VoiceprintPicture& picture, std::string& jpegBytes, std::string* error,
-                          int quality = 85);
+// Encodes pictures as JPEGs, one after another, into a buffer of its own that lasts from picture
+// to picture: a maker of hundreds of pictures takes no fresh memory for each. One encoder may be
+// used from one thread at a time.
+class VoiceprintJpegEncoder {
+public:
+    VoiceprintJpegEncoder();
+    ~VoiceprintJpegEncoder();
+    VoiceprintJpegEncoder(const VoiceprintJpegEncoder&) = delete;
+    VoiceprintJpegEncoder& operator=(const VoiceprintJpegEncoder&) = delete;
+
+    // On failure false and, when `error` is given, the reason.
+    bool Encode(const VoiceprintPicture& picture, std::string* error, int quality = 85);
+    // The last picture's JPEG bytes, until the next Encode.
+    const unsigned char* Data() const { return m_buffer; }
+    size_t Size() const { return m_size; }
+
+private:
+    void* m_handle = nullptr;
+    unsigned char* m_buffer = nullptr;
+    unsigned long m_capacity = 0;
+    unsigned long m_size = 0;
+};
+
 // Writes the picture as a JPEG at `path` through a SafeFile (synced, folder too), so that a reader
 // of `path` never sees half a picture, even after a power cut, and a failure leaves nothing
 // behind. On failure gives false and, when `error` is given, the reason.
