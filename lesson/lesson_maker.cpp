@@ -358,6 +358,38 @@ void CheckCancel(const std::atomic<bool>& cancel) {
 // blocks start, so a later part decoded on its own starts on a block's edge.
 constexpr size_t kDecodeBlock = 65536;
 
+// The decoded samples, a block at a time: decoded on a thread of their own, a few blocks ahead of
+// the analysis, where the analysis has no other core to share with; or here, where a second part
+// of the recording keeps the other core busy (two threads a part only switched back and forth,
+// and handed every block from one core's cache to the other's).
+class DecodeBlocks {
+public:
+    DecodeBlocks(RecordingReader& reader, bool ownThread) : m_reader(reader) {
+        if (ownThread)
+            m_ahead.emplace([this](unsigned char* out, size_t size) {
+                return m_reader.Read(reinterpret_cast<float*>(out), size / sizeof(float)) * sizeof(float);
+            }, kDecodeBlock * sizeof(float));
+        else
+            m_block.resize(kDecodeBlock);
+    }
+    // The next block, valid until the next call; 0 samples at the end.
+    size_t Next(const float*& samples) {
+        if (!m_ahead) {
+            samples = m_block.data();
+            return m_reader.Read(m_block.data(), m_block.size());
+        }
+        const unsigned char* raw = nullptr;
+        const size_t bytes = m_ahead->Next(raw);
+        samples = reinterpret_cast<const float*>(raw);
+        return bytes / sizeof(float);
+    }
+
+private:
+    RecordingReader& m_reader;
+    std::optional<ReadAhead> m_ahead;
+    std::vector<float> m_block;
+};
+
 // The picture samples of `count` decoded ones: every one, or every second one through the
 // half-band filter.
 void PictureSamples(const float* mono, size_t count, int step, HalfRate& halfRate, std::vector<int16_t>& out) {
@@ -413,11 +445,9 @@ public:
 private:
     void Run() {
         try {
-            // Decoding on a thread of its own, as for the earlier part: both parts then have the same
-            // two threads' work and end together, where one with a thread less finished late.
-            ReadAhead ahead([this](unsigned char* out, size_t size) {
-                return m_reader->Read(reinterpret_cast<float*>(out), size / sizeof(float)) * sizeof(float);
-            }, kDecodeBlock * sizeof(float));
+            // Decoded here, as the earlier part is on its own thread: both parts then have the same
+            // work and end together.
+            DecodeBlocks blocks(*m_reader, false);
             std::vector<int16_t> pictures;
             HalfRate halfRate;
             int64_t read = 0;                         // from the start of the settling block
@@ -426,10 +456,9 @@ private:
             int64_t written = m_start / m_step;       // where the next picture sample goes
             for (;;) {
                 if (m_stop || m_cancel.load(std::memory_order_relaxed)) return;
-                const unsigned char* raw = nullptr;
-                const size_t got = ahead.Next(raw) / sizeof(float);
+                const float* block = nullptr;
+                const size_t got = blocks.Next(block);
                 if (got == 0) break;
-                const float* const block = reinterpret_cast<const float*>(raw);
                 const float* x = block;
                 size_t n = got;
                 if (read < m_settle) {
@@ -758,11 +787,6 @@ private:
         m_track.emplace(m_rate);
         // The recogniser's copy of the recording, at its own rate: two bytes a sample at 16 kHz.
         ResampleTo16k to16k(m_rate);
-        // The decoder runs on a core of its own, a few blocks ahead of the analysis.
-        std::optional<ReadAhead> ahead;
-        ahead.emplace([&](unsigned char* out, size_t size) {
-            return m_reader.Read(reinterpret_cast<float*>(out), size / sizeof(float)) * sizeof(float);
-        }, kDecodeBlock * sizeof(float));
         // Decoding is most of the work: a long MP3's later part is decoded and measured by a second
         // decoder on a thread of its own (the recogniser's copy is made in one piece).
         std::unique_ptr<LaterPart> later;
@@ -771,6 +795,8 @@ private:
             if (std::unique_ptr<RecordingReader> reader = m_reader.ReaderFrom(split - settle))
                 later = std::make_unique<LaterPart>(std::move(reader), split, settle, m_pictureStep, *m_spill, m_cancel);
         }
+        std::optional<DecodeBlocks> blocks;
+        blocks.emplace(m_reader, !later);
         const int64_t firstEnd = later ? later->Start() : INT64_MAX;
         const int64_t firstPictures = later ? later->Start() / m_pictureStep : INT64_MAX;
         int64_t pictures = 0;  // picture samples of the first part in the spill
@@ -783,11 +809,9 @@ private:
         bool reachedLater = false;
         for (;;) {
             CheckCancel(m_cancel);
-            const unsigned char* raw = nullptr;
-            const size_t got = ahead->Next(raw);
-            if (got == 0) break;
-            size_t positions = got / sizeof(float);
-            const float* mono = reinterpret_cast<const float*>(raw);
+            const float* mono = nullptr;
+            const size_t positions = blocks->Next(mono);
+            if (positions == 0) break;
             // Past the later part's start only the half-band filter's look-ahead is wanted.
             const size_t measured = static_cast<size_t>(std::min<int64_t>(firstEnd - m_decoded, static_cast<int64_t>(positions)));
             if (measured > 0) {
@@ -806,10 +830,10 @@ private:
         if (reachedLater && m_pictureStep == 2 && pictures < firstPictures) {
             // The first part ended on a block's edge: its last picture samples wait for the filter's
             // look-ahead from the next block.
-            for (const unsigned char* raw = nullptr; pictures < firstPictures;) {
-                const size_t got = ahead->Next(raw);
+            for (const float* mono = nullptr; pictures < firstPictures;) {
+                const size_t got = blocks->Next(mono);
                 if (got == 0) break;
-                PictureSamples(reinterpret_cast<const float*>(raw), got / sizeof(float), 2, halfRate, pictureSamples);
+                PictureSamples(mono, got, 2, halfRate, pictureSamples);
                 spill(pictureSamples);
             }
         }
@@ -823,7 +847,7 @@ private:
         }
         // Where the later part took over, the read-ahead may still be decoding a block no one
         // wants: it stops before the reader is finished.
-        ahead.reset();
+        blocks.reset();
         later.reset();
         m_spill->Flush();
         m_track->Finish();
