@@ -664,11 +664,17 @@ int main(int argc, char** argv) {
         }
         // The two take turns, five times, and the medians are shown: a single run of either is at
         // the mercy of whatever else the machine does just then.
-        const std::string out = mp3 + ".lesson";
+        // Each run makes its lesson in a folder of its own, and all go only after the last run: on
+        // ext4 without a journal (as some machines' /tmp), a new file's inode is sought past every
+        // inode deleted in the last minute, so a run right after deleting the last one's 760
+        // pictures spent a tenth of its time there, which no learner's maker does.
+        const std::string runs = mp3 + ".runs";
+        std::system(("rm -rf " + Quote(runs) + " && mkdir " + Quote(runs)).c_str());
+        std::string out;
         std::vector<double> decodeCpu, decodeWall, madeCpu, madeWall, madeRss;
         for (int run = 0; run < 5; ++run) {
             const Child decode = Measure("mpg123 -q -s " + Quote(mp3) + " > /dev/null");
-            std::system(("rm -rf " + Quote(out)).c_str());
+            out = runs + "/" + std::to_string(run);
             const Child made = Measure(Quote(maker) + " " + Quote(mp3) + " --out " + Quote(out) + " 2>/dev/null");
             if (!decode.ok || !made.ok) {
                 std::fprintf(stderr, "lesson_bench: a run failed\n");
@@ -711,6 +717,7 @@ int main(int argc, char** argv) {
             }
             std::system(("rm -rf " + Quote(theirs)).c_str());
         }
+        std::system(("rm -rf " + Quote(runs)).c_str());
         std::system(("rm -rf " + Quote(out)).c_str());
     }
     std::printf("  goals: cpu ratio <= 1.8, wall ratio <= 1.0 (both cores), peak <= 64 MB and the same for 1 and 60 minutes\n");
