@@ -904,10 +904,9 @@ private:
     }
 
     // Paints, encodes and writes the pictures on every core, a few memos ahead of the one this
-    // thread takes. A picture's sync waits for the disk about as long as painting it takes
-    // (hundreds of them for an hour): the syncs are left to a syncer of their own, which the
-    // files' names wait for, and the painters go on. Creating a file still waits for the folder
-    // now and then, so there is a thread more than there are cores.
+    // thread takes. Waiting for the disk is left to a syncer of its own (one sync for all the
+    // pictures, which the files' names wait for), and the painters go on. Creating a file still
+    // waits for the folder now and then, so there is a thread more than there are cores.
     void Paint() {
         const long rate = m_rate;
         const int step = m_pictureStep;

@@ -71,6 +71,16 @@ extern "C" int fdatasync(int fd) {
     }
     return rc;
 }
+// A sync of a whole file system: every file written before it is on the disk.
+extern "C" int syncfs(int fd) {
+    static const auto real = Real<int (*)(int)>("syncfs");
+    const int rc = real(fd);
+    if (g_recording) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_syncMilliseconds.load()));
+        Note("sync", "*");
+    }
+    return rc;
+}
 extern "C" int rename(const char* from, const char* to) {
     static const auto real = Real<int (*)(const char*, const char*)>("rename");
     const int rc = real(from, to);
@@ -119,7 +129,7 @@ public:
         bool dataSynced = false, folderSynced = false;
         for (size_t i = 0; i < g_events.size(); ++i) {
             if (g_events[i].first != "sync") continue;
-            if (i < placed && g_events[i].second == from) dataSynced = true;
+            if (i < placed && (g_events[i].second == from || g_events[i].second == "*")) dataSynced = true;
             if (i > placed && g_events[i].second == Canonical(FolderOf(target))) folderSynced = true;
         }
         if (!dataSynced) return target + ": its data was not synced before it took its name";
@@ -178,7 +188,7 @@ TEST(SafeFile, EveryLessonWriterSyncsTheFileAndThenItsFolder) {
 }
 
 // The syncer owns what it is given: every descriptor is closed once synced, and the first file
-// whose sync failed is the one named (a pipe cannot be synced).
+// whose write could not be waited for is the one named (a pipe has no data to write out).
 TEST(FileSyncer, ClosesEveryFileAndNamesTheFirstThatFailed) {
     TempDir dir;
     auto openFiles = [] {
@@ -203,7 +213,7 @@ TEST(FileSyncer, ClosesEveryFileAndNamesTheFirstThatFailed) {
         syncer.Add(pipeB[0], "second pipe");
         EXPECT_FALSE(syncer.Wait(name, error));
         EXPECT_EQ(name, "first pipe");
-        EXPECT_EQ(error, EINVAL);
+        EXPECT_EQ(error, ESPIPE);
     }
     close(pipeA[1]);
     close(pipeB[1]);
