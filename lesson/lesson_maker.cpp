@@ -942,6 +942,9 @@ private:
     // Writes the script, the word times, the sound and the memo list, then gives every file its
     // name at once.
     void WriteAndPlace() {
+        // The samples' spill goes first: still open, its pages (a hundred and fifty megabytes for
+        // an hour) would be written to the disk by the pictures' sync below.
+        m_spill.reset();
         if (m_hasScript) {
             SafeFile file(m_scriptPath, m_lessonFile);
             if (!file.write(ScriptFileBytes(m_transcript)) || !file.finish()) throw Failed(file);
