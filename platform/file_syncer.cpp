@@ -36,11 +36,12 @@ bool FileSyncer::Wait(std::string& name, int& error) {
     if (m_last.fd >= 0) {
         // Every file's data is written; their inodes and names, and the disk's own cache, wait
         // for this.
-        if (::syncfs(m_last.fd) != 0 && m_error == 0) {
-            m_error = errno;
+        int failed = ::syncfs(m_last.fd) != 0 ? errno : 0;
+        if (::close(m_last.fd) != 0 && errno != EINTR && failed == 0) failed = errno;
+        if (failed != 0 && m_error == 0) {
+            m_error = failed;
             m_failedName = m_last.name;
         }
-        ::close(m_last.fd);
         m_last = File{-1, {}};
     }
     name = m_failedName;
@@ -65,22 +66,25 @@ void FileSyncer::Run() {
             error = errno;
             break;
         }
+        // The newest file stays open for Wait's sync; the one before is done with. It is closed
+        // while this file still counts as busy, so that Wait does not return before its close
+        // (which may report a write error of its own, as over NFS).
         lock.lock();
-        // The newest file stays open for Wait's sync; the one before is done with.
-        const int done = m_last.fd;
+        const File done = m_last;
         m_last = file;
+        lock.unlock();
+        int closeError = 0;
+        if (done.fd >= 0 && ::close(done.fd) != 0 && errno != EINTR) closeError = errno;
+        lock.lock();
         m_busy = false;
+        if (closeError != 0 && m_error == 0) {
+            m_error = closeError;
+            m_failedName = done.name;
+        }
         if (error != 0 && m_error == 0) {
             m_error = error;
             m_failedName = file.name;
         }
-        lock.unlock();
-        if (done >= 0 && ::close(done) != 0 && errno != EINTR) {
-            lock.lock();
-            if (m_error == 0) m_error = errno;
-            lock.unlock();
-        }
-        lock.lock();
         m_changed.notify_all();
     }
 }

@@ -81,6 +81,19 @@ extern "C" int syncfs(int fd) {
     }
     return rc;
 }
+// A close that reports a failed write (as over NFS, where it waits for the server), for the one
+// descriptor a test names; the descriptor is closed all the same.
+std::atomic<int> g_failClose{-1};
+extern "C" int close(int fd) {
+    static const auto real = Real<int (*)(int)>("close");
+    const int rc = real(fd);
+    int named = fd;
+    if (rc == 0 && fd >= 0 && g_failClose.compare_exchange_strong(named, -1)) {
+        errno = EIO;
+        return -1;
+    }
+    return rc;
+}
 extern "C" int rename(const char* from, const char* to) {
     static const auto real = Real<int (*)(const char*, const char*)>("rename");
     const int rc = real(from, to);
@@ -218,6 +231,30 @@ TEST(FileSyncer, ClosesEveryFileAndNamesTheFirstThatFailed) {
     close(pipeA[1]);
     close(pipeB[1]);
     EXPECT_EQ(openFiles(), before);
+}
+
+// A file whose close fails is named like one whose write does, and Wait does not say all is
+// well before the close has come back: the first file is closed on the syncer's thread, the
+// last by Wait.
+TEST(FileSyncer, NamesTheFileWhoseCloseFailed) {
+    TempDir dir;
+    for (int failing : {0, 2}) {
+        SCOPED_TRACE(failing);
+        FileSyncer syncer;
+        for (int i = 0; i < 3; ++i) {
+            const int fd = open(dir.file("f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, "data", 4), 4);
+            if (i == failing) g_failClose = fd;
+            syncer.Add(fd, "f" + std::to_string(i));
+        }
+        std::string name;
+        int error = 0;
+        EXPECT_FALSE(syncer.Wait(name, error));
+        EXPECT_EQ(name, "f" + std::to_string(failing));
+        EXPECT_EQ(error, EIO);
+        g_failClose = -1;
+    }
 }
 
 // What each option promises, against what may already lie at the target.
