@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -359,6 +360,11 @@ bool VoiceprintJpegEncoder::Encode(const VoiceprintPicture& picture, std::string
     // Room for the largest JPEG of this size, kept for the next picture: TurboJPEG's own buffer
     // began small and grew, fresh for every picture.
     const unsigned long room = tjBufSize(picture.width, picture.height, TJSAMP_444);
+    // tjAlloc takes an int: a larger size would give a shorter buffer than the encoder is told.
+    if (room > static_cast<unsigned long>(INT_MAX)) {
+        SetError(error, "voiceprint picture is too large for the jpeg encoder");
+        return false;
+    }
     if (room > m_capacity) {
         tjFree(m_buffer);
         m_buffer = tjAlloc(static_cast<int>(room));
