@@ -1,9 +1,14 @@
 #include "platform/file_syncer.h"
 
 #include <fcntl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+namespace {
+constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;  // FUSE_SUPER_MAGIC
+}  // namespace
 
 FileSyncer::FileSyncer(std::size_t pending) : m_pending(pending > 0 ? pending : 1), m_thread([this] { Run(); }) {}
 
@@ -60,8 +65,14 @@ void FileSyncer::Run() {
         lock.unlock();
         m_changed.notify_all();  // room for the next file
         int error = 0;
-        while (::sync_file_range(file.fd, 0, 0,
-                                 SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+        // A FUSE file system (sshfs, say) hears of a file's fsync but never of a syncfs: there
+        // each file is synced on its own, as before.
+        struct statfs where {};
+        const bool eachFile = ::fstatfs(file.fd, &where) == 0 && where.f_type == kFuseMagic;
+        while ((eachFile ? ::fdatasync(file.fd)
+                         : ::sync_file_range(file.fd, 0, 0,
+                                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                                 SYNC_FILE_RANGE_WAIT_AFTER)) != 0) {
             if (errno == EINTR) continue;
             error = errno;
             break;

@@ -11,7 +11,9 @@
 // until its data has been written (a write error shows there, with the file's name); Wait() then
 // makes all of them safe with a single sync of their file system, data and names alike. A sync
 // per file flushed the disk's cache once per picture: cheap on this machine's disk, seconds for
-// an hour's lesson on a spinning one. A file counts as safe only once Wait() has returned true.
+// an hour's lesson on a spinning one. On a FUSE file system, which never hears of a file
+// system's sync, each file is synced on its own instead. A file counts as safe only once Wait()
+// has returned true.
 class FileSyncer {
 public:
     // At most `pending` files wait at a time; Add waits for room beyond that, so that a slow disk
