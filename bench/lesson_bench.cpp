@@ -44,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -623,7 +624,7 @@ int main(int argc, char** argv) {
     }
 
     // Speed and memory: the clean recording repeated to one and to sixty minutes.
-    std::printf("\nSpeed and memory (medians of five alternating runs, CPU time of all threads, peak of the five; machine load %s)\n", LoadAverages().c_str());
+    std::printf("\nSpeed and memory (medians of five alternating runs after two uncounted rounds, CPU time of all threads, peak of the five; machine load %s)\n", LoadAverages().c_str());
     std::printf("  %-14s %18s %18s %8s %18s %16s %8s %8s\n", "length", "mpg123 -s cpu (s)", "maker cpu (s)", "ratio",
                 "mpg123 -s wall (s)", "maker wall (s)", "ratio", "peak MB");
     // Mono at 64 kbit/s, and as most learners' recordings are: stereo, joint at 128 kbit/s, one
@@ -664,22 +665,30 @@ int main(int argc, char** argv) {
         }
         // The two take turns, five times, and the medians are shown: a single run of either is at
         // the mercy of whatever else the machine does just then.
-        // Each run makes its lesson in a folder of its own, and all go only after the last run: on
-        // ext4 without a journal (as some machines' /tmp), a new file's inode is sought past every
-        // inode deleted in the last minute, so a run right after deleting the last one's 760
-        // pictures spent a tenth of its time there, which no learner's maker does.
+        // Each run makes its lesson in a folder of its own. The run before's files are emptied, so
+        // that their memory serves the next run, and removed only after the last run: on ext4
+        // without a journal (as some machines' /tmp), a new file's inode is sought past every inode
+        // deleted in the last minute, and a run right after removing the last one's 760 pictures
+        // spent a tenth of its time there; kept whole, every run took fresh memory for its files,
+        // and each ran slower than the one before. A learner's maker meets neither.
         const std::string runs = mp3 + ".runs";
         std::system(("rm -rf " + Quote(runs) + " && mkdir " + Quote(runs)).c_str());
         std::string out;
         std::vector<double> decodeCpu, decodeWall, madeCpu, madeWall, madeRss;
-        for (int run = 0; run < 5; ++run) {
+        // Two first rounds of both are not counted: on this machine the first runs after a pause
+        // took up to a third longer than the rest, the maker's more than the decoder's.
+        for (int run = -2; run < 5; ++run) {
             const Child decode = Measure("mpg123 -q -s " + Quote(mp3) + " > /dev/null");
-            out = runs + "/" + std::to_string(run);
+            if (!out.empty())
+                for (const auto& file : std::filesystem::recursive_directory_iterator(out))
+                    if (file.is_regular_file()) std::filesystem::resize_file(file.path(), 0);
+            out = runs + "/" + std::to_string(run + 2);
             const Child made = Measure(Quote(maker) + " " + Quote(mp3) + " --out " + Quote(out) + " 2>/dev/null");
             if (!decode.ok || !made.ok) {
                 std::fprintf(stderr, "lesson_bench: a run failed\n");
                 return 1;
             }
+            if (run < 0) continue;
             decodeCpu.push_back(decode.cpu);
             decodeWall.push_back(decode.wall);
             madeCpu.push_back(made.cpu);
