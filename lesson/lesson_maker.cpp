@@ -296,24 +296,8 @@ public:
     ~SampleSpill() {
         if (m_fd >= 0) close(m_fd);
     }
-    void Append(const int16_t* samples, size_t count) {
-        m_pending.insert(m_pending.end(), samples, samples + count);
-        if (m_pending.size() >= (1u << 19)) Flush();
-    }
-    void Flush() {
-        const char* p = reinterpret_cast<const char*>(m_pending.data());
-        size_t left = m_pending.size() * sizeof(int16_t);
-        while (left > 0) {
-            const ssize_t n = write(m_fd, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw Failure{"cannot write in " + FolderOf(m_path) + ": " + ErrnoText()};
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
-        m_pending.clear();
-    }
-    // Samples from `first` on, written where they belong whatever Append has reached: the later
-    // part of a recording decoded on a thread of its own. Safe beside Append.
+    // Samples from `first` on, written where they belong: each part of a recording writes its
+    // own stretch, from a thread of its own. Safe on several threads at once.
     void WriteAt(int64_t first, const int16_t* samples, size_t count) const {
         const char* p = reinterpret_cast<const char*>(samples);
         size_t left = count * sizeof(int16_t);
@@ -347,6 +331,26 @@ public:
 private:
     int m_fd = -1;
     std::string m_path;
+};
+
+// One part's picture samples on their way into the spill, from `first` on, gathered into writes
+// of a megabyte: written as decoded, they took a write for every decode block.
+class SpillWriter {
+public:
+    SpillWriter(const SampleSpill& spill, int64_t first) : m_spill(spill), m_at(first) {}
+    void Append(const int16_t* samples, size_t count) {
+        m_pending.insert(m_pending.end(), samples, samples + count);
+        if (m_pending.size() >= (1u << 19)) Flush();
+    }
+    void Flush() {
+        m_spill.WriteAt(m_at, m_pending.data(), m_pending.size());
+        m_at += static_cast<int64_t>(m_pending.size());
+        m_pending.clear();
+    }
+
+private:
+    const SampleSpill& m_spill;
+    int64_t m_at;  // where the first pending sample goes
     std::vector<int16_t> m_pending;
 };
 
@@ -453,7 +457,7 @@ private:
             int64_t read = 0;                         // from the start of the settling block
             int64_t dropped = 0;                      // picture samples of the settling block
             const int64_t settleOutputs = m_settle / m_step;
-            int64_t written = m_start / m_step;       // where the next picture sample goes
+            SpillWriter spill(m_spill, m_start / m_step);
             for (;;) {
                 if (m_stop || m_cancel.load(std::memory_order_relaxed)) return;
                 const float* block = nullptr;
@@ -469,21 +473,21 @@ private:
                     x += settling;
                     read += static_cast<int64_t>(settling);
                     PictureSamples(block, settling, m_step, halfRate, pictures);
-                    Write(pictures, dropped, settleOutputs, written);
+                    Write(pictures, dropped, settleOutputs, spill);
                 }
                 if (n == 0) continue;
                 m_track.Add(x, n);
                 PictureSamples(x, n, m_step, halfRate, pictures);
-                Write(pictures, dropped, settleOutputs, written);
+                Write(pictures, dropped, settleOutputs, spill);
                 read += static_cast<int64_t>(n);
                 m_decoded.store(read - m_settle, std::memory_order_relaxed);
             }
             if (m_step == 2) {
                 pictures.clear();
                 halfRate.Finish(pictures);
-                Write(pictures, dropped, settleOutputs, written);
+                Write(pictures, dropped, settleOutputs, spill);
             }
-            Flush(written);
+            spill.Flush();
             m_track.Finish();
         } catch (...) {
             m_error = std::current_exception();
@@ -491,22 +495,13 @@ private:
     }
 
     // Picture samples into the spill, less those that stand for the settling block.
-    // Gathered into writes of a megabyte, as the earlier part's are.
-    void Write(const std::vector<int16_t>& samples, int64_t& dropped, int64_t settleOutputs, int64_t& written) {
+    static void Write(const std::vector<int16_t>& samples, int64_t& dropped, int64_t settleOutputs, SpillWriter& spill) {
         const size_t drop = static_cast<size_t>(std::min<int64_t>(settleOutputs - dropped, static_cast<int64_t>(samples.size())));
         dropped += static_cast<int64_t>(drop);
-        if (samples.size() == drop) return;
-        m_pending.insert(m_pending.end(), samples.begin() + static_cast<std::ptrdiff_t>(drop), samples.end());
-        if (m_pending.size() >= (1u << 19)) Flush(written);
-    }
-    void Flush(int64_t& written) {
-        m_spill.WriteAt(written, m_pending.data(), m_pending.size());
-        written += static_cast<int64_t>(m_pending.size());
-        m_pending.clear();
+        spill.Append(samples.data() + drop, samples.size() - drop);
     }
 
     std::unique_ptr<RecordingReader> m_reader;
-    std::vector<int16_t> m_pending;  // picture samples not yet written, from `written` on
     const int64_t m_start, m_settle;
     const int m_step;
     LevelTrack m_track;
@@ -795,15 +790,15 @@ private:
             if (std::unique_ptr<RecordingReader> reader = m_reader.ReaderFrom(split - settle))
                 later = std::make_unique<LaterPart>(std::move(reader), split, settle, m_pictureStep, *m_spill, m_cancel);
         }
-        std::optional<DecodeBlocks> blocks;
-        blocks.emplace(m_reader, !later);
+        std::optional<DecodeBlocks> blocks(std::in_place, m_reader, !later);
         const int64_t firstEnd = later ? later->Start() : INT64_MAX;
         const int64_t firstPictures = later ? later->Start() / m_pictureStep : INT64_MAX;
         int64_t pictures = 0;  // picture samples of the first part in the spill
+        SpillWriter spillWriter(*m_spill, 0);
         auto spill = [&](const std::vector<int16_t>& samples) {
             const size_t take = static_cast<size_t>(std::min<int64_t>(firstPictures - pictures, static_cast<int64_t>(samples.size())));
             if (take == 0) return;
-            m_spill->Append(samples.data(), take);
+            spillWriter.Append(samples.data(), take);
             pictures += static_cast<int64_t>(take);
         };
         bool reachedLater = false;
@@ -849,7 +844,7 @@ private:
         // wants: it stops before the reader is finished.
         blocks.reset();
         later.reset();
-        m_spill->Flush();
+        spillWriter.Flush();
         m_track->Finish();
         if (m_align) to16k.Finish(m_samples16k);
         {
