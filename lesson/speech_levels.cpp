@@ -16,7 +16,7 @@ constexpr size_t kChains = 8, kWarmUp = 2048;
 // `step` holds kWarmUp zeros, then x - previous x for the block, then zeros up to kChains
 // stretches; `out` gets the high-passed block. The chains' states are one vector, so that they stay
 // in registers: as an array the compiler kept them in memory, and every step waited on a store.
-VARNEL_INLINE_KERNEL void HighPassBody(float* __restrict step, size_t count, size_t stretch, float a, float start,
+VARNEL_INLINE_KERNEL void HighPassBody(const float* __restrict step, size_t count, size_t stretch, float a, float start,
                                        float* __restrict out) {
     typedef float Chains __attribute__((vector_size(kChains * sizeof(float))));
     static_assert(kChains == 8, "the lanes below are written out for eight chains");
@@ -53,7 +53,7 @@ VARNEL_INLINE_KERNEL void HighPassBody(float* __restrict step, size_t count, siz
         for (size_t k = 0; k < count; ++k) out[k] = one = a * (one + step[k]);
     }
 }
-VARNEL_VECTOR_KERNEL(void, HighPass, (float* step, size_t count, size_t stretch, float a, float start, float* out),
+VARNEL_VECTOR_KERNEL(void, HighPass, (const float* step, size_t count, size_t stretch, float a, float start, float* out),
                      (step, count, stretch, a, start, out))
 
 VARNEL_INLINE_KERNEL void StepsBody(const float* __restrict x, size_t count, float before, float* __restrict step) {

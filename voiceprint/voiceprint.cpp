@@ -47,8 +47,9 @@ fftwf_plan PlanForSize(int size) {
 }
 
 // Black through violet, red and orange to pale yellow: quiet noise stays dark, formant bands
-// stand out red to yellow, and the colour steps make level differences easy to read.
-std::array<std::array<uint8_t, 3>, 256> MakeColourMap() {
+// stand out red to yellow, and the colour steps make level differences easy to read. Each colour
+// is four bytes, red first in memory, so that a pixel is painted with one store of a whole word.
+std::array<uint32_t, 256> MakeColourMap() {
     struct Stop {
         double at;
         double r, g, b;
@@ -56,7 +57,7 @@ std::array<std::array<uint8_t, 3>, 256> MakeColourMap() {
     static const Stop stops[] = {{0.00, 0, 0, 0},      {0.20, 25, 0, 70},    {0.42, 100, 0, 150},
                                  {0.60, 205, 0, 115},  {0.76, 250, 55, 35},  {0.90, 255, 175, 0},
                                  {1.00, 255, 250, 190}};
-    std::array<std::array<uint8_t, 3>, 256> map{};
+    std::array<uint32_t, 256> map{};
     for (int i = 0; i < 256; ++i) {
         const double v = i / 255.0;
         size_t k = 1;
@@ -64,29 +65,17 @@ std::array<std::array<uint8_t, 3>, 256> MakeColourMap() {
         const Stop& a = stops[k - 1];
         const Stop& b = stops[k];
         const double t = std::clamp((v - a.at) / (b.at - a.at), 0.0, 1.0);
-        map[i] = {static_cast<uint8_t>(std::lround(a.r + (b.r - a.r) * t)),
-                  static_cast<uint8_t>(std::lround(a.g + (b.g - a.g) * t)),
-                  static_cast<uint8_t>(std::lround(a.b + (b.b - a.b) * t))};
+        const uint8_t bytes[4] = {static_cast<uint8_t>(std::lround(a.r + (b.r - a.r) * t)),
+                                  static_cast<uint8_t>(std::lround(a.g + (b.g - a.g) * t)),
+                                  static_cast<uint8_t>(std::lround(a.b + (b.b - a.b) * t)), 0};
+        std::memcpy(&map[i], bytes, 4);
     }
     return map;
 }
 
-const std::array<std::array<uint8_t, 3>, 256>& ColourMap() {
+const uint32_t* ColourMap() {
     static const auto map = MakeColourMap();
-    return map;
-}
-
-// The colours as four bytes each, red first in memory, for stores of a whole word.
-const uint32_t* PackedColourMap() {
-    static const auto packed = [] {
-        std::array<uint32_t, 256> words{};
-        for (size_t i = 0; i < words.size(); ++i) {
-            uint8_t bytes[4] = {ColourMap()[i][0], ColourMap()[i][1], ColourMap()[i][2], 0};
-            std::memcpy(&words[i], bytes, 4);
-        }
-        return words;
-    }();
-    return packed.data();
+    return map.data();
 }
 
 // 10 log10(power) to within about 0.02 dB, far finer than the 0.3 dB a colour step stands for:
@@ -319,7 +308,7 @@ void VoiceprintPainter::Paint(const float* mono, size_t count, long sampleRate, 
 
     const float floorDb = std::max(loudest - static_cast<float>(kRangeDb), static_cast<float>(kSilenceDb));
     const float scale = 255.0f / static_cast<float>(kRangeDb);
-    const uint32_t* colours = PackedColourMap();  // colour 0 is black, as is all at or below the floor
+    const uint32_t* colours = ColourMap();  // colour 0 is black, as is all at or below the floor
     std::vector<uint8_t>& shades = b.shades;
     shades.resize(static_cast<size_t>(columns));
     const size_t rowBytes = static_cast<size_t>(m_width) * 3;
